@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs a command with DISPLAY set to a virtual X server of its own, on a free display.
+set -euo pipefail
+
+# -displayfd makes Xvfb choose a free display and print its number once it accepts clients,
+# so reading that number is the wait.
+coproc XVFB { exec Xvfb -displayfd 1 -screen 0 1280x720x24 -nolisten tcp 2>/dev/null; }
+trap 'kill "$XVFB_PID" 2>/dev/null || true' EXIT
+read -r displayNumber <&"${XVFB[0]}"
+export DISPLAY=":$displayNumber"
+"$@"

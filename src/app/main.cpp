@@ -1,0 +1,71 @@
+// Kaleidor: start-up, the frame loop, teardown.
+#include "app/frameRateReport.h"
+#include "app/musicEnd.h"
+#include "app/sceneTimeline.h"
+#include "app/windowEvents.h"
+#include "render/glEntryPoints.h"
+#include "render/rendererSetup.h"
+#include "render/shaderProgram.h"
+#include "render/spritePasses.h"
+#include "render/textureLoading.h"
+
+#include <SFML/Audio/Music.hpp>
+#include <SFML/Graphics/RenderWindow.hpp>
+#include <SFML/System/Clock.hpp>
+
+#include <iostream>
+
+namespace {
+
+sf::ContextSettings demoContextSettings()
+{
+    // No core or debug flag: a compatibility-profile 3.3 context.
+    sf::ContextSettings settings;
+    settings.depthBits = 32;
+    settings.stencilBits = 1;
+    settings.antialiasingLevel = 4;
+    settings.majorVersion = 3;
+    settings.minorVersion = 3;
+    return settings;
+}
+
+} // namespace
+
+int main()
+{
+    // Destroyed in reverse order: the music, then the shader program, then the window.
+    sf::RenderWindow window(sf::VideoMode(1280, 720, 32), "Kaleidor", sf::Style::Fullscreen,
+                            demoContextSettings());
+    window.setVerticalSyncEnabled(true);
+    window.setMouseCursorVisible(false);
+
+    loadGlEntryPoints();
+    glViewport(0, 0, 1280, 720);
+    ShaderProgram shaders("vertex_shd.vert", "frag_shd.frag");
+    ballTexture = loadTexture("pallo1.png");
+    creditsTexture = loadTexture("authors.png");
+    initRenderer(shaders.program);
+    glGetError();
+
+    // The clock starts before the music opens, so the timeline runs a little ahead of it.
+    sf::Clock demoClock;
+    int frameCount = 0;
+    int lastReportMs = 0;
+    int sceneState = 0;
+    sf::Music music;
+    music.openFromFile("velmorine.ogg");
+    music.play();
+
+    while (window.isOpen()) {
+        const float elapsedSeconds = demoClock.getElapsedTime().asSeconds();
+        drainWindowEvents(window);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        stepTimeline(elapsedSeconds, sceneState);
+        window.display();
+        if (musicHasEnded(music))
+            window.close();
+        reportFrameRate(frameCount, lastReportMs, demoClock.getElapsedTime().asMilliseconds(),
+                        std::cout);
+    }
+    return 0;
+}

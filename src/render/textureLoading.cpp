@@ -1,0 +1,7 @@
+#include "render/textureLoading.h"
+
+// Placeholder until texture loading lands.
+GLuint loadTexture(std::string)
+{
+    return failedTexture;
+}

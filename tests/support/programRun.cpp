@@ -1,0 +1,262 @@
+#include "support/programRun.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A descriptor that becomes readable when the process ends, so waiting needs no polling loop.
+int openPidFd(pid_t pid)
+{
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (auto& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+Window findWindowNamed(Display* display, Window parent, const char* name)
+{
+    char* windowName = nullptr;
+    if (XFetchName(display, parent, &windowName) && windowName != nullptr) {
+        const bool matches = std::string(windowName) == name;
+        XFree(windowName);
+        if (matches)
+            return parent;
+    }
+    Window root = 0;
+    Window parentOfParent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, parent, &root, &parentOfParent, &children, &count)) {
+        for (unsigned i = 0; i < count && found == 0; ++i)
+            found = findWindowNamed(display, children[i], name);
+        if (children != nullptr)
+            XFree(children);
+    }
+    return found;
+}
+
+} // namespace
+
+XvfbServer::XvfbServer(const std::string& screen)
+{
+    // -displayfd makes Xvfb pick a free display and write its number once it accepts clients.
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        throw std::runtime_error("pipe failed");
+    std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(pipeFds[1]),
+                                     "-screen",   "0",          screen,
+                                     "-nolisten", "tcp",        "-noreset"};
+    auto argv = pointersTo(args);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&serverPid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("could not start Xvfb");
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    std::string number;
+    char c = 0;
+    while (read(pipeFds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(pipeFds[0]);
+    if (number.empty())
+        throw std::runtime_error("Xvfb did not report a display");
+    displayName = ":" + number;
+}
+
+XvfbServer::~XvfbServer()
+{
+    if (serverPid > 0) {
+        kill(serverPid, SIGTERM);
+        waitpid(serverPid, nullptr, 0);
+    }
+}
+
+AssetsCopy::AssetsCopy()
+{
+    std::string pattern = (fs::temp_directory_path() / "kaleidor-run-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    directory = pattern;
+    for (const char* name :
+         {"vertex_shd.vert", "frag_shd.frag", "pallo1.png", "authors.png", "velmorine.ogg"})
+        fs::copy_file(fs::path(KALEIDOR_ASSETS_DIR) / name, directory / name);
+}
+
+AssetsCopy::~AssetsCopy()
+{
+    std::error_code ignored;
+    fs::remove_all(directory, ignored);
+}
+
+void AssetsCopy::shortenMusic(double seconds) const
+{
+    const fs::path music = directory / "velmorine.ogg";
+    const fs::path shorter = directory / "shorter.ogg";
+    const std::string command = "sox '" + music.string() + "' '" + shorter.string() + "' trim 0 " +
+                                std::to_string(seconds) + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("sox could not shorten the music");
+    fs::rename(shorter, music);
+}
+
+RunningProgram::RunningProgram(const XvfbServer& server, const fs::path& workDir,
+                               const std::vector<std::string>& extraEnvironment,
+                               const std::string& program)
+    : server(server), outPath(workDir / ".stdout"), errPath(workDir / ".stderr")
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (text.rfind("DISPLAY=", 0) != 0)
+            environment.push_back(text);
+    }
+    if (!server.display().empty())
+        environment.push_back("DISPLAY=" + server.display());
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    // Later entries win in getenv, so a test's own DISPLAY= overrides the server's.
+    std::vector<std::string> args = {program};
+    auto argv = pointersTo(args);
+    auto envp = pointersTo(environment);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    // The program resolves its assets against the working directory.
+    const std::string command = "cd '" + workDir.string() + "' && exec \"$0\"";
+    std::vector<std::string> shellArgs = {"/bin/sh", "-c", command, program};
+    auto shellArgv = pointersTo(shellArgs);
+    if (posix_spawn(&childPid, "/bin/sh", &actions, nullptr, shellArgv.data(), envp.data()) != 0)
+        throw std::runtime_error("could not start " + program);
+    posix_spawn_file_actions_destroy(&actions);
+    (void)argv;
+}
+
+RunningProgram::~RunningProgram()
+{
+    if (!finished && childPid > 0) {
+        kill(childPid, SIGKILL);
+        waitpid(childPid, nullptr, 0);
+    }
+}
+
+bool RunningProgram::waitForExit(double timeoutSeconds)
+{
+    if (finished)
+        return true;
+    const int pidFd = openPidFd(childPid);
+    pollfd watched{pidFd, POLLIN, 0};
+    const int ready = poll(&watched, 1, static_cast<int>(timeoutSeconds * 1000));
+    close(pidFd);
+    if (ready <= 0)
+        return false;
+    waitpid(childPid, &waitStatus, 0);
+    finished = true;
+    return true;
+}
+
+bool RunningProgram::waitForWindow(double timeoutSeconds)
+{
+    Display* display = XOpenDisplay(server.display().c_str());
+    if (display == nullptr)
+        return false;
+    // The window appears at an unknown moment; ask the server again until it has it.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    bool found = false;
+    while (!found && std::chrono::steady_clock::now() < deadline) {
+        found = findWindowNamed(display, DefaultRootWindow(display), "Kaleidor") != 0;
+        if (!found)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
+bool RunningProgram::exitedNormally() const
+{
+    return finished && WIFEXITED(waitStatus);
+}
+
+int RunningProgram::exitCode() const
+{
+    return exitedNormally() ? WEXITSTATUS(waitStatus) : -1;
+}
+
+std::string RunningProgram::standardOutput() const
+{
+    return readFileText(outPath);
+}
+
+std::string RunningProgram::standardError() const
+{
+    return readFileText(errPath);
+}
+
+bool sendCloseRequest(const XvfbServer& server)
+{
+    Display* display = XOpenDisplay(server.display().c_str());
+    if (display == nullptr)
+        return false;
+    const Window window = findWindowNamed(display, DefaultRootWindow(display), "Kaleidor");
+    if (window != 0) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+    }
+    XCloseDisplay(display);
+    return window != 0;
+}
+
+int runWithDisplay(const XvfbServer& server, const std::string& command)
+{
+    const std::string full = "DISPLAY=" + server.display() + " " + command;
+    return std::system(full.c_str());
+}
+
+std::string readFileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}

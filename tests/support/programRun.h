@@ -1,0 +1,85 @@
+#pragma once
+
+// Running the real kaleidor the way a user meets it: in a working directory of its own, on an
+// X server of the test's own, with its streams captured.
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// An Xvfb server on a free display, answering by the time the constructor returns.
+class XvfbServer
+{
+public:
+    explicit XvfbServer(const std::string& screen = "1280x720x24");
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    const std::string& display() const { return displayName; }
+
+private:
+    pid_t serverPid = -1;
+    std::string displayName;
+};
+
+// A fresh temporary directory holding a copy of the five assets; removed when it goes.
+class AssetsCopy
+{
+public:
+    AssetsCopy();
+    ~AssetsCopy();
+    AssetsCopy(const AssetsCopy&) = delete;
+    AssetsCopy& operator=(const AssetsCopy&) = delete;
+
+    const std::filesystem::path& path() const { return directory; }
+    std::filesystem::path operator/(const std::string& name) const { return directory / name; }
+
+    // Replaces the soundtrack with its first `seconds` seconds, for runs that should end soon.
+    void shortenMusic(double seconds) const;
+
+private:
+    std::filesystem::path directory;
+};
+
+// The program, started at construction with the given extra environment ("NAME=value").
+class RunningProgram
+{
+public:
+    RunningProgram(const XvfbServer& server, const std::filesystem::path& workDir,
+                   const std::vector<std::string>& extraEnvironment = {"ALSOFT_DRIVERS=null"},
+                   const std::string& program = KALEIDOR_BINARY);
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    // Waits for the process to end; false if it is still running after timeoutSeconds.
+    bool waitForExit(double timeoutSeconds);
+
+    // Waits until the program's window exists on the server; false on timeout.
+    bool waitForWindow(double timeoutSeconds);
+
+    bool exitedNormally() const;
+    int exitCode() const;
+    pid_t pid() const { return childPid; }
+
+    std::string standardOutput() const;
+    std::string standardError() const;
+
+private:
+    const XvfbServer& server;
+    std::filesystem::path outPath;
+    std::filesystem::path errPath;
+    pid_t childPid = -1;
+    int waitStatus = -1;
+    bool finished = false;
+};
+
+// Sends the window-manager close request (WM_DELETE_WINDOW) to the window titled "Kaleidor".
+bool sendCloseRequest(const XvfbServer& server);
+
+// Runs a shell command with DISPLAY pointing at the server; returns its exit status.
+int runWithDisplay(const XvfbServer& server, const std::string& command);
+
+// The whole content of a file, empty if it does not exist.
+std::string readFileText(const std::filesystem::path& path);
