@@ -1,0 +1,219 @@
+// The two sprite passes, through the entry-point table pointed at recording functions.
+#include "render/spritePasses.h"
+
+#include "render/rendererSetup.h"
+#include "scene/instanceFields.h"
+#include "support/glCallRecorder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ::testing::ElementsAreArray;
+
+const void* offset(std::uintptr_t bytes)
+{
+    return reinterpret_cast<const void*>(bytes);
+}
+
+constexpr GLboolean notNormalized = GL_FALSE;
+
+// Distinct names and locations, so every argument shows where it came from; trMatrix takes
+// locations 3 to 6.
+class SpritePassCalls : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        spriteProgram = 7;
+        trMatrixLocation = 3;
+        positionLocation = 1;
+        texcoordLocation = 2;
+        timeLocation = 8;
+        rgbTintLocation = 9;
+        spriteQuad = 11;
+        sphereField = 21;
+        gaussField = 22;
+        cubeField = 23;
+        creditsTransform = 24;
+        ballTexture = 31;
+        creditsTexture = 32;
+        shaderTime = 0.0f;
+    }
+    void TearDown() override { shaderTime = 0.0f; }
+
+    // The buffer bound for each trMatrix pointer set since the recorder started, in order.
+    static std::vector<std::string> instanceBuffersBound()
+    {
+        std::vector<std::string> bound;
+        const std::string firstColumnPointer =
+            glCall("glVertexAttribPointer", 3u, 4, GLenum{GL_FLOAT}, notNormalized, 64, offset(0));
+        for (std::size_t i = 1; i < recordedGlCalls.size(); ++i)
+            if (recordedGlCalls[i] == firstColumnPointer)
+                bound.push_back(recordedGlCalls[i - 1]);
+        return bound;
+    }
+
+    GlCallRecorder recorder;
+};
+
+TEST_F(SpritePassCalls, FieldPassIssuesItsThirtyThreeCallsInOrder)
+{
+    drawField(gaussField);
+
+    const std::vector<std::string> expected = {
+        glCall("glGetError"),
+        glCall("glUseProgram", 7u),
+        glCall("glEnableVertexAttribArray", 3u),
+        glCall("glEnableVertexAttribArray", 4u),
+        glCall("glEnableVertexAttribArray", 5u),
+        glCall("glEnableVertexAttribArray", 6u),
+        glCall("glGetError"),
+        glCall("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 22u),
+        glCall("glVertexAttribPointer", 3u, 4, GLenum{GL_FLOAT}, notNormalized, 64, offset(0)),
+        glCall("glVertexAttribPointer", 4u, 4, GLenum{GL_FLOAT}, notNormalized, 64, offset(16)),
+        glCall("glVertexAttribPointer", 5u, 4, GLenum{GL_FLOAT}, notNormalized, 64, offset(32)),
+        glCall("glVertexAttribPointer", 6u, 4, GLenum{GL_FLOAT}, notNormalized, 64, offset(48)),
+        glCall("glVertexAttribDivisor", 3u, 1u),
+        glCall("glVertexAttribDivisor", 4u, 1u),
+        glCall("glVertexAttribDivisor", 5u, 1u),
+        glCall("glVertexAttribDivisor", 6u, 1u),
+        glCall("glGetError"),
+        glCall("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 0u),
+        glCall("glUniform1f", 8, 0.001f),
+        glCall("glUniform3f", 9, 1.0f, 0.0f, 0.0f),
+        glCall("glActiveTexture", GLenum{GL_TEXTURE0}),
+        glCall("glBindTexture", GLenum{GL_TEXTURE_2D}, 31u),
+        glCall("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 11u),
+        glCall("glVertexAttribPointer", 1u, 2, GLenum{GL_FLOAT}, notNormalized, 16, offset(0)),
+        glCall("glVertexAttribPointer", 2u, 2, GLenum{GL_FLOAT}, notNormalized, 16, offset(8)),
+        glCall("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 0u),
+        glCall("glEnableVertexAttribArray", 1u),
+        glCall("glEnableVertexAttribArray", 2u),
+        glCall("glDrawArraysInstanced", GLenum{GL_TRIANGLES}, 0, 6, 100000),
+        glCall("glDisableVertexAttribArray", 2u),
+        glCall("glDisableVertexAttribArray", 1u),
+        glCall("glUseProgram", 0u),
+        glCall("glGetError"),
+    };
+    EXPECT_THAT(recorder.calls(), ElementsAreArray(expected));
+}
+
+TEST_F(SpritePassCalls, CreditsPassIssuesItsThirtyOneCallsInOrderWithTheClockUntouched)
+{
+    // Before any field pass the clock is still 0, and the credits pass does not advance it.
+    drawCredits();
+
+    const std::vector<std::string> expected = {
+        glCall("glUseProgram", 7u),
+        glCall("glEnableVertexAttribArray", 3u),
+        glCall("glEnableVertexAttribArray", 4u),
+        glCall("glEnableVertexAttribArray", 5u),
+        glCall("glEnableVertexAttribArray", 6u),
+        glCall("glGetError"),
+        glCall("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 24u),
+        glCall("glVertexAttribPointer", 3u, 4, GLenum{GL_FLOAT}, notNormalized, 64, offset(0)),
+        glCall("glVertexAttribPointer", 4u, 4, GLenum{GL_FLOAT}, notNormalized, 64, offset(16)),
+        glCall("glVertexAttribPointer", 5u, 4, GLenum{GL_FLOAT}, notNormalized, 64, offset(32)),
+        glCall("glVertexAttribPointer", 6u, 4, GLenum{GL_FLOAT}, notNormalized, 64, offset(48)),
+        glCall("glVertexAttribDivisor", 3u, 1u),
+        glCall("glVertexAttribDivisor", 4u, 1u),
+        glCall("glVertexAttribDivisor", 5u, 1u),
+        glCall("glVertexAttribDivisor", 6u, 1u),
+        glCall("glGetError"),
+        glCall("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 0u),
+        glCall("glUniform1f", 8, 0.0f),
+        glCall("glUniform3f", 9, 1.0f, 0.0f, 0.0f),
+        glCall("glActiveTexture", GLenum{GL_TEXTURE0}),
+        glCall("glBindTexture", GLenum{GL_TEXTURE_2D}, 32u),
+        glCall("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 11u),
+        glCall("glVertexAttribPointer", 1u, 2, GLenum{GL_FLOAT}, notNormalized, 16, offset(0)),
+        glCall("glVertexAttribPointer", 2u, 2, GLenum{GL_FLOAT}, notNormalized, 16, offset(8)),
+        glCall("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 0u),
+        glCall("glEnableVertexAttribArray", 1u),
+        glCall("glEnableVertexAttribArray", 2u),
+        glCall("glDrawArraysInstanced", GLenum{GL_TRIANGLES}, 0, 6, 1),
+        glCall("glDisableVertexAttribArray", 2u),
+        glCall("glDisableVertexAttribArray", 1u),
+        glCall("glUseProgram", 0u),
+    };
+    EXPECT_THAT(recorder.calls(), ElementsAreArray(expected));
+    EXPECT_EQ(shaderTime, 0.0f);
+}
+
+TEST_F(SpritePassCalls, EachPassPointsTheTransformsAtItsOwnInstanceBuffer)
+{
+    // The vertex array keeps the last pass's pointers, so a pass that skipped them would draw
+    // the previous pass's instances.
+    drawField(sphereField);
+    drawCredits();
+    drawField(cubeField);
+    drawCredits();
+
+    EXPECT_THAT(instanceBuffersBound(), ElementsAreArray({
+                                            glCall("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 21u),
+                                            glCall("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 24u),
+                                            glCall("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 23u),
+                                            glCall("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 24u),
+                                        }));
+}
+
+// Every time value a pass uploads, in order.
+std::vector<float> uploadedTimes;
+
+class ShaderClock : public SpritePassCalls
+{
+protected:
+    void SetUp() override
+    {
+        SpritePassCalls::SetUp();
+        uploadedTimes.clear();
+        glEntryPoints.glUniform1f = [](GLint, GLfloat value) { uploadedTimes.push_back(value); };
+    }
+};
+
+TEST_F(ShaderClock, RisesByAThousandthPerFieldPassAndWrapsToExactlyZeroOnTheThousandAndFirst)
+{
+    for (int pass = 0; pass < 1002; ++pass)
+        drawField(sphereField);
+
+    ASSERT_EQ(uploadedTimes.size(), 1002u);
+    EXPECT_EQ(uploadedTimes[0], 0.001f) << "the first field pass uploads one step, not 0";
+    for (std::size_t i = 1; i < 1000; ++i)
+        ASSERT_GT(uploadedTimes[i], uploadedTimes[i - 1]) << "pass " << i + 1;
+    // The single-precision sum of a thousand steps stays just below 1, so only one pass later
+    // does it reach 1 and go back to exactly 0.
+    EXPECT_LT(uploadedTimes[999], 1.0f);
+    EXPECT_GT(uploadedTimes[999], 0.999f);
+    EXPECT_EQ(uploadedTimes[1000], 0.0f);
+    EXPECT_EQ(uploadedTimes[1001], 0.001f) << "the next cycle repeats the first exactly";
+}
+
+TEST_F(ShaderClock, CreditsPassesBetweenFieldPassesNeitherAdvanceNorResetIt)
+{
+    std::vector<float> fieldOnly;
+    for (int pass = 0; pass < 1001; ++pass)
+        drawField(sphereField);
+    fieldOnly.swap(uploadedTimes);
+
+    shaderTime = 0.0f;
+    std::vector<float> fieldTimes;
+    for (int pass = 0; pass < 1001; ++pass) {
+        drawField(sphereField);
+        const float fieldTime = uploadedTimes.back();
+        fieldTimes.push_back(fieldTime);
+        drawCredits();
+        drawCredits();
+        ASSERT_EQ(uploadedTimes.back(), fieldTime) << "credits after field pass " << pass + 1;
+    }
+    EXPECT_EQ(fieldTimes, fieldOnly);
+    EXPECT_EQ(shaderTime, 0.0f);
+}
+
+} // namespace
