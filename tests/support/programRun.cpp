@@ -130,7 +130,7 @@ void AssetsCopy::shortenMusic(double seconds) const
 
 RunningProgram::RunningProgram(const XvfbServer& server, const fs::path& workDir,
                                const std::vector<std::string>& extraEnvironment,
-                               const std::string& program)
+                               const std::vector<std::string>& command)
     : server(server), outPath(workDir / ".stdout"), errPath(workDir / ".stderr")
 {
     std::vector<std::string> environment;
@@ -143,8 +143,6 @@ RunningProgram::RunningProgram(const XvfbServer& server, const fs::path& workDir
         environment.push_back("DISPLAY=" + server.display());
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     // Later entries win in getenv, so a test's own DISPLAY= overrides the server's.
-    std::vector<std::string> args = {program};
-    auto argv = pointersTo(args);
     auto envp = pointersTo(environment);
 
     posix_spawn_file_actions_t actions;
@@ -155,13 +153,13 @@ RunningProgram::RunningProgram(const XvfbServer& server, const fs::path& workDir
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     // The program resolves its assets against the working directory.
-    const std::string command = "cd '" + workDir.string() + "' && exec \"$0\"";
-    std::vector<std::string> shellArgs = {"/bin/sh", "-c", command, program};
+    std::vector<std::string> shellArgs = {"/bin/sh", "-c",
+                                          "cd '" + workDir.string() + "' && exec \"$@\"", "sh"};
+    shellArgs.insert(shellArgs.end(), command.begin(), command.end());
     auto shellArgv = pointersTo(shellArgs);
     if (posix_spawn(&childPid, "/bin/sh", &actions, nullptr, shellArgv.data(), envp.data()) != 0)
-        throw std::runtime_error("could not start " + program);
+        throw std::runtime_error("could not start " + command.front());
     posix_spawn_file_actions_destroy(&actions);
-    (void)argv;
 }
 
 RunningProgram::~RunningProgram()
@@ -197,7 +195,10 @@ bool RunningProgram::waitForWindow(double timeoutSeconds)
         std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
     bool found = false;
     while (!found && std::chrono::steady_clock::now() < deadline) {
-        found = findWindowNamed(display, DefaultRootWindow(display), "Kaleidor") != 0;
+        const Window window = findWindowNamed(display, DefaultRootWindow(display), "Kaleidor");
+        XWindowAttributes attributes{};
+        found = window != 0 && XGetWindowAttributes(display, window, &attributes) &&
+                attributes.map_state == IsViewable;
         if (!found)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -251,6 +252,25 @@ int runWithDisplay(const XvfbServer& server, const std::string& command)
 {
     const std::string full = "DISPLAY=" + server.display() + " " + command;
     return std::system(full.c_str());
+}
+
+std::vector<std::string> tracedKaleidorCommand(const fs::path& tracePath)
+{
+    return {"apitrace", "trace", "--output=" + tracePath.string(), KALEIDOR_BINARY};
+}
+
+std::vector<std::string> dumpTrace(const fs::path& tracePath)
+{
+    const fs::path listing = tracePath.string() + ".txt";
+    const std::string command = "apitrace dump --color=never '" + tracePath.string() + "' > '" +
+                                listing.string() + "' 2>/dev/null";
+    std::vector<std::string> lines;
+    if (std::system(command.c_str()) != 0)
+        return lines;
+    std::istringstream text(readFileText(listing));
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 std::string readFileText(const fs::path& path)

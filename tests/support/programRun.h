@@ -42,13 +42,19 @@ private:
     std::filesystem::path directory;
 };
 
-// The program, started at construction with the given extra environment ("NAME=value").
+// The demo itself, as a command line.
+inline const std::vector<std::string> kaleidorCommand = {KALEIDOR_BINARY};
+
+// The demo under apitrace, which records every GL call and buffer swap into tracePath.
+std::vector<std::string> tracedKaleidorCommand(const std::filesystem::path& tracePath);
+
+// A program, started at construction with the given extra environment ("NAME=value").
 class RunningProgram
 {
 public:
     RunningProgram(const XvfbServer& server, const std::filesystem::path& workDir,
                    const std::vector<std::string>& extraEnvironment = {"ALSOFT_DRIVERS=null"},
-                   const std::string& program = KALEIDOR_BINARY);
+                   const std::vector<std::string>& command = kaleidorCommand);
     ~RunningProgram();
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
@@ -56,7 +62,8 @@ public:
     // Waits for the process to end; false if it is still running after timeoutSeconds.
     bool waitForExit(double timeoutSeconds);
 
-    // Waits until the program's window exists on the server; false on timeout.
+    // Waits until the window titled "Kaleidor" is mapped on the server, so that it receives
+    // input; false on timeout.
     bool waitForWindow(double timeoutSeconds);
 
     bool exitedNormally() const;
@@ -80,6 +87,9 @@ bool sendCloseRequest(const XvfbServer& server);
 
 // Runs a shell command with DISPLAY pointing at the server; returns its exit status.
 int runWithDisplay(const XvfbServer& server, const std::string& command);
+
+// The GL calls and swaps of a trace, one per line, as `apitrace dump` lists them.
+std::vector<std::string> dumpTrace(const std::filesystem::path& tracePath);
 
 // The whole content of a file, empty if it does not exist.
 std::string readFileText(const std::filesystem::path& path);
