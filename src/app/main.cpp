@@ -1,6 +1,8 @@
 // Kaleidor: start-up, the frame loop, teardown.
+#include "app/displayCheck.h"
 #include "app/frameRateReport.h"
 #include "app/musicEnd.h"
+#include "app/musicPlayback.h"
 #include "app/sceneTimeline.h"
 #include "app/windowEvents.h"
 #include "render/glEntryPoints.h"
@@ -14,6 +16,7 @@
 #include <SFML/System/Clock.hpp>
 
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -33,6 +36,9 @@ sf::ContextSettings demoContextSettings()
 
 int main()
 {
+    if (!displayIsUsable())
+        return 1;
+
     // Destroyed in reverse order: the music, then the shader program, then the window.
     sf::RenderWindow window(sf::VideoMode(1280, 720, 32), "Kaleidor", sf::Style::Fullscreen,
                             demoContextSettings());
@@ -52,9 +58,8 @@ int main()
     int frameCount = 0;
     int lastReportMs = 0;
     int sceneState = 0;
-    sf::Music music;
-    music.openFromFile("velmorine.ogg");
-    music.play();
+    std::optional<sf::Music> music;
+    const sf::Time trackLength = startMusic(music, "velmorine.ogg");
 
     while (window.isOpen()) {
         const float elapsedSeconds = demoClock.getElapsedTime().asSeconds();
@@ -62,7 +67,7 @@ int main()
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         stepTimeline(elapsedSeconds, sceneState);
         window.display();
-        if (musicHasEnded(music))
+        if (musicHasEnded(music, trackLength, demoClock.getElapsedTime()))
             window.close();
         reportFrameRate(frameCount, lastReportMs, demoClock.getElapsedTime().asMilliseconds(),
                         std::cout);

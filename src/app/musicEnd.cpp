@@ -1,6 +1,8 @@
 #include "app/musicEnd.h"
 
-bool musicHasEnded(const sf::Music& music)
+bool musicHasEnded(const std::optional<sf::Music>& music, sf::Time trackLength, sf::Time elapsed)
 {
-    return music.getStatus() == sf::SoundSource::Stopped;
+    if (!music)
+        return elapsed >= trackLength;
+    return music->getStatus() == sf::SoundSource::Stopped;
 }

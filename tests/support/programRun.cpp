@@ -64,7 +64,7 @@ Window findWindowNamed(Display* display, Window parent, const char* name)
 
 } // namespace
 
-XvfbServer::XvfbServer(const std::string& screen)
+XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>& extraArguments)
 {
     // -displayfd makes Xvfb pick a free display and write its number once it accepts clients.
     int pipeFds[2];
@@ -73,6 +73,7 @@ XvfbServer::XvfbServer(const std::string& screen)
     std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(pipeFds[1]),
                                      "-screen",   "0",          screen,
                                      "-nolisten", "tcp",        "-noreset"};
+    args.insert(args.end(), extraArguments.begin(), extraArguments.end());
     auto argv = pointersTo(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -271,6 +272,23 @@ std::vector<std::string> dumpTrace(const fs::path& tracePath)
     for (std::string line; std::getline(text, line);)
         lines.push_back(line);
     return lines;
+}
+
+std::string withoutWindowNotices(const std::string& standardError)
+{
+    const char* notices[] = {
+        "Warning: The created OpenGL context does not fully meet the settings",
+        "Requested: version = ", "Created: version = ", "Setting vertical sync not supported"};
+    std::istringstream lines(standardError);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        bool notice = false;
+        for (const char* prefix : notices)
+            notice = notice || line.rfind(prefix, 0) == 0;
+        if (!notice)
+            kept += line + "\n";
+    }
+    return kept;
 }
 
 std::string readFileText(const fs::path& path)

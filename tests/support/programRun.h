@@ -8,10 +8,12 @@
 #include <vector>
 
 // An Xvfb server on a free display, answering by the time the constructor returns.
+// extraArguments go to Xvfb as they are, e.g. {"-extension", "GLX"} for a server without GL.
 class XvfbServer
 {
 public:
-    explicit XvfbServer(const std::string& screen = "1280x720x24");
+    explicit XvfbServer(const std::string& screen = "1280x720x24",
+                        const std::vector<std::string>& extraArguments = {});
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
@@ -90,6 +92,11 @@ int runWithDisplay(const XvfbServer& server, const std::string& command);
 
 // The GL calls and swaps of a trace, one per line, as `apitrace dump` lists them.
 std::vector<std::string> dumpTrace(const std::filesystem::path& tracePath);
+
+// Standard error without the lines the window library writes on every start on Xvfb and
+// llvmpipe (the context differs from the one asked for, vertical sync is not supported), so a
+// test can state every other line exactly.
+std::string withoutWindowNotices(const std::string& standardError);
 
 // The whole content of a file, empty if it does not exist.
 std::string readFileText(const std::filesystem::path& path);

@@ -1,0 +1,28 @@
+#include "app/displayCheck.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <iostream>
+
+bool displayIsUsable()
+{
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') {
+        std::cerr << "Cannot open a display: DISPLAY is not set." << std::endl;
+        return false;
+    }
+    Display* display = XOpenDisplay(name);
+    if (display == nullptr) {
+        std::cerr << "Cannot open the display \"" << name << "\"." << std::endl;
+        return false;
+    }
+    int opcode = 0;
+    int firstEvent = 0;
+    int firstError = 0;
+    const bool hasGlx = XQueryExtension(display, "GLX", &opcode, &firstEvent, &firstError);
+    XCloseDisplay(display);
+    if (!hasGlx)
+        std::cerr << "The display \"" << name << "\" offers no OpenGL (GLX)." << std::endl;
+    return hasGlx;
+}
