@@ -1,10 +1,100 @@
 #include "scene/instanceFields.h"
 
-// Placeholder until the instance fields land.
+#include "render/rendererSetup.h"
+
+#include <glm/ext/matrix_transform.hpp>
+#include <glm/trigonometric.hpp>
+
 GLuint spriteQuad = 0;
 GLuint sphereField = 0;
 GLuint gaussField = 0;
 GLuint cubeField = 0;
 GLuint creditsTransform = 0;
 
-void buildInstanceFields() {}
+namespace {
+
+constexpr GLsizeiptr fieldBytes = fieldSize * sizeof(glm::mat4);
+
+glm::mat4 translation(const glm::vec3& position)
+{
+    return glm::translate(glm::mat4(1.0f), position);
+}
+
+void uploadField(GLuint buffer, const std::vector<glm::mat4>& field)
+{
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, fieldBytes, field.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+} // namespace
+
+void fillSphereAndGaussFields(std::vector<glm::mat4>& sphere, std::vector<glm::mat4>& gauss,
+                              const RandomSource& source)
+{
+    for (int i = 0; i < fieldSize; ++i) {
+        const glm::vec3 ball = ballPoint(255.0f, source);
+        glm::vec3 offset(0.0f);
+        offset.z = gaussianValue(0.0f, 10.0f, source);
+        offset.y = gaussianValue(0.0f, 10.0f, source);
+        offset.x = gaussianValue(0.0f, 10.0f, source);
+        sphere[i] = translation(ball);
+        gauss[i] = translation(offset);
+    }
+}
+
+void fillCubeField(std::vector<glm::mat4>& cube, const RandomSource& source)
+{
+    const auto faceCoordinate = [&] { return static_cast<float>(unitDraw(source) * 128.0 - 64.0); };
+    for (int k = 0; k < cubePasses; ++k) {
+        const float a = faceCoordinate();
+        const float b = faceCoordinate();
+        cube[6 * k + 0] = translation({b, a, 64.0f});
+        cube[6 * k + 1] = translation({b, a, -64.0f});
+        cube[6 * k + 2] = translation({64.0f, b, a});
+        cube[6 * k + 3] = translation({-64.0f, b, a});
+        cube[6 * k + 4] = translation({b, 64.0f, a});
+        cube[6 * k + 5] = translation({b, -64.0f, a});
+    }
+}
+
+glm::mat4 creditsMatrix()
+{
+    const glm::mat4 moved = glm::translate(glm::mat4(1.0f), glm::vec3(-0.5f, -0.5f, -2.0f));
+    return glm::rotate(moved, glm::radians(-20.0f), glm::vec3(1.0f, 1.0f, 0.0f));
+}
+
+void buildInstanceFields()
+{
+    // All three held at once (19.2 MB); whatever the draws do not reach stays an identity.
+    std::vector<glm::mat4> sphere(fieldSize, glm::mat4(1.0f));
+    std::vector<glm::mat4> gauss(fieldSize, glm::mat4(1.0f));
+    std::vector<glm::mat4> cube(fieldSize, glm::mat4(1.0f));
+
+    glUseProgram(spriteProgram);
+
+    glGenBuffers(1, &spriteQuad);
+    glBindBuffer(GL_ARRAY_BUFFER, spriteQuad);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(quadVertices), quadVertices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+    glGenBuffers(1, &sphereField);
+    glGenBuffers(1, &gaussField);
+    glGenBuffers(1, &cubeField);
+    glGenBuffers(1, &creditsTransform);
+
+    const RandomSource source = cLibraryRandom();
+    fillSphereAndGaussFields(sphere, gauss, source);
+    fillCubeField(cube, source);
+    const glm::mat4 credits = creditsMatrix();
+
+    uploadField(sphereField, sphere);
+    uploadField(gaussField, gauss);
+    uploadField(cubeField, cube);
+
+    glBindBuffer(GL_ARRAY_BUFFER, creditsTransform);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(credits), &credits, GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+    glUseProgram(0);
+}

@@ -1,9 +1,28 @@
 #pragma once
 
 #include "render/glEntryPoints.h"
+#include "scene/randomPoints.h"
+
+#include <glm/mat4x4.hpp>
+
+#include <array>
+#include <vector>
 
 // Transforms in each instance field; every field pass draws all of them.
 constexpr int fieldSize = 100000;
+
+// Passes of the cube field, each writing one point on all six faces; the rest stay identities.
+constexpr int cubePasses = fieldSize / 6;
+
+// The unit sprite quad as two triangles, x, y, u, v per vertex (v = 1 - y).
+constexpr std::array<float, 24> quadVertices = {
+    0.0f, 0.0f, 0.0f, 1.0f, //
+    0.0f, 1.0f, 0.0f, 0.0f, //
+    1.0f, 0.0f, 1.0f, 1.0f, //
+    0.0f, 1.0f, 0.0f, 0.0f, //
+    1.0f, 1.0f, 1.0f, 0.0f, //
+    1.0f, 0.0f, 1.0f, 1.0f, //
+};
 
 // GPU buffers written once by buildInstanceFields at start-up, read-only afterwards.
 extern GLuint spriteQuad;
@@ -14,3 +33,14 @@ extern GLuint creditsTransform;
 
 // Builds and uploads the sprite quad, the three fields and the credits transform.
 void buildInstanceFields();
+
+// Element i of each field from its ball point, then its Gaussian z, y, x: the two fields share
+// one stream, index by index, so neither may be drawn apart from the other.
+void fillSphereAndGaussFields(std::vector<glm::mat4>& sphere, std::vector<glm::mat4>& gauss,
+                              const RandomSource& source);
+
+// Two draws per pass placed on all six faces of the cube of half-size 64.
+void fillCubeField(std::vector<glm::mat4>& cube, const RandomSource& source);
+
+// The credits quad turned about its own corner, then moved before the camera.
+glm::mat4 creditsMatrix();
