@@ -1,25 +1,18 @@
 #pragma once
 
 #include "render/glEntryPoints.h"
+#include "render/shaderLogs.h"
+#include "render/shaderSource.h"
 
 #include <functional>
 #include <string>
-#include <vector>
 
 // Runs on the program's name after the attachments and before linking, for settings that must
 // precede the link.
 using BeforeLinkHook = std::function<void(GLuint program)>;
 
-// The whole file as bytes; empty when it cannot be opened or its size cannot be told.
-std::vector<char> readWholeFile(const std::string& path);
-
-// Writes the shader's info log, if it has one, on the log stream.
-void checkShaderLog(GLuint shader);
-
-// Writes the link log, if any, then validates the program and reports a failed validation.
-void checkProgramLog(GLuint program);
-
-// One linked program and its shader objects, released together when the record goes.
+// One linked program and its shader objects, released together when the record goes. A failed
+// build is told only by program being 0 (a source file missing); diagnostics go to the streams.
 struct ShaderProgram
 {
     GLuint program = 0;
@@ -36,4 +29,9 @@ struct ShaderProgram
     // An empty geometryPath means there is no geometry stage.
     void buildShaderProgram(const std::string& vertexPath, const std::string& fragmentPath,
                             const std::string& geometryPath, const BeforeLinkHook& beforeLink);
+
+private:
+    // The building constructor delegates here, so the record is whole before the build starts
+    // and a hook that throws still gets the teardown.
+    ShaderProgram() = default;
 };
