@@ -7,6 +7,7 @@
 #define KALEIDOR_TEST_GL_FUNCTIONS(X)                                                              \
     X(glDeleteBuffers, PFNGLDELETEBUFFERSPROC)                                                     \
     X(glDeleteTextures, PFNGLDELETETEXTURESPROC)                                                   \
+    X(glDisable, PFNGLDISABLEPROC)                                                                 \
     X(glFinish, PFNGLFINISHPROC)                                                                   \
     X(glGetActiveAttrib, PFNGLGETACTIVEATTRIBPROC)                                                 \
     X(glGetActiveUniform, PFNGLGETACTIVEUNIFORMPROC)                                               \
@@ -19,6 +20,7 @@
     X(glGetTexLevelParameteriv, PFNGLGETTEXLEVELPARAMETERIVPROC)                                   \
     X(glGetTexParameteriv, PFNGLGETTEXPARAMETERIVPROC)                                             \
     X(glGetUniformfv, PFNGLGETUNIFORMFVPROC)                                                       \
+    X(glGetUniformiv, PFNGLGETUNIFORMIVPROC)                                                       \
     X(glGetVertexAttribiv, PFNGLGETVERTEXATTRIBIVPROC)                                             \
     X(glGetVertexAttribPointerv, PFNGLGETVERTEXATTRIBPOINTERVPROC)                                 \
     X(glIsBuffer, PFNGLISBUFFERPROC)                                                               \
