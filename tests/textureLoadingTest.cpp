@@ -3,6 +3,7 @@
 #include "support/glCallRecorder.h"
 #include "support/glQueries.h"
 #include "support/glTestContext.h"
+#include "support/programRun.h"
 
 #include <SFML/Graphics/Image.hpp>
 #include <SFML/System/Err.hpp>
@@ -14,9 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -575,6 +579,40 @@ TEST_F(TextureLoadingTest, TheDemoAssetsLoadAsTheirDecodedPictures)
         EXPECT_EQ(levelParameter(0, GL_TEXTURE_HEIGHT), static_cast<GLint>(decoded.getSize().y));
         EXPECT_TRUE(levelPixels(0) == pixelsOf(decoded)) << name << ": level 0 is the picture";
     }
+}
+
+TEST(TextureLoadingAtStartUp, AMissingBallImageIsReportedAndTheCreditsImageStillLoads)
+{
+    XvfbServer server;
+    AssetsCopy assets;
+    fs::remove(assets / "pallo1.png");
+    // Without the music the run ends after its first frame.
+    fs::remove(assets / "velmorine.ogg");
+    const auto trace = assets / "run.trace";
+    RunningProgram demo(server, assets.path(), {"ALSOFT_DRIVERS=null"},
+                        tracedKaleidorCommand(trace));
+    ASSERT_TRUE(demo.waitForExit(120)) << "start-up and one frame take seconds, not minutes";
+    EXPECT_EQ(demo.exitCode(), 0) << demo.standardError();
+
+    const std::string errText = withoutWindowNotices(demo.standardError());
+    const std::string missingLine =
+        "Failed to load image \"pallo1.png\". Reason: Unable to open file\n";
+    const auto firstLine = errText.find(missingLine);
+    EXPECT_NE(firstLine, std::string::npos) << errText;
+    EXPECT_EQ(errText.find(missingLine, firstLine + 1), std::string::npos) << "written once";
+
+    sf::Image credits;
+    ASSERT_TRUE(credits.loadFromFile(fs::path(KALEIDOR_ASSETS_DIR) / "authors.png"));
+    std::vector<std::string> textureMaking;
+    for (const auto& line : dumpTrace(trace))
+        if (line.find(" glGenTextures(") != std::string::npos ||
+            line.find(" glTexImage2D(") != std::string::npos)
+            textureMaking.push_back(line.substr(line.find(' ') + 1));
+    ASSERT_EQ(textureMaking.size(), 2u) << "one name and one upload, both for the credits";
+    EXPECT_EQ(textureMaking[0], "glGenTextures(n = 1, textures = &1)");
+    const std::string size = "width = " + std::to_string(credits.getSize().x) +
+                             ", height = " + std::to_string(credits.getSize().y);
+    EXPECT_NE(textureMaking[1].find(size), std::string::npos) << textureMaking[1];
 }
 
 } // namespace
