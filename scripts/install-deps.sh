@@ -11,6 +11,7 @@ packages=(
     xvfb xauth libgl1-mesa-dri x11-utils xdotool
     # tests and tools: screenshots, sound measurement, call traces, asset making
     imagemagick sox libsox-fmt-all vorbis-tools fonts-dejavu-core apitrace time
+    x11-apps
 )
 
 missing=()
