@@ -5,6 +5,14 @@
 #include <cstdlib>
 #include <iostream>
 
+namespace {
+
+// Held open for the rest of the run: a server that resets when its last client leaves (Xvfb and
+// xinit's servers do) would be mid-reset just as the window connects, had this one closed.
+Display* heldDisplay = nullptr;
+
+} // namespace
+
 bool displayIsUsable()
 {
     const char* name = std::getenv("DISPLAY");
@@ -21,8 +29,11 @@ bool displayIsUsable()
     int firstEvent = 0;
     int firstError = 0;
     const bool hasGlx = XQueryExtension(display, "GLX", &opcode, &firstEvent, &firstError);
-    XCloseDisplay(display);
-    if (!hasGlx)
+    if (!hasGlx) {
+        XCloseDisplay(display);
         std::cerr << "The display \"" << name << "\" offers no OpenGL (GLX)." << std::endl;
-    return hasGlx;
+        return false;
+    }
+    heldDisplay = display;
+    return true;
 }

@@ -3,7 +3,26 @@
 #include <SFML/Audio/InputSoundFile.hpp>
 
 #include <AL/alc.h>
+#include <filesystem>
 #include <iostream>
+
+namespace {
+
+// SFML opens the track with fopen, which waits for a writer for ever when the path is a FIFO.
+// Missing files, regular files and directories go to SFML, which names what is wrong with
+// them; anything else is refused here with one line.
+bool openableWithoutWaiting(const std::string& path)
+{
+    std::error_code error;
+    const auto type = std::filesystem::status(path, error).type();
+    using std::filesystem::file_type;
+    if (type == file_type::not_found || type == file_type::regular || type == file_type::directory)
+        return true;
+    std::cerr << "Failed to open sound file \"" << path << "\" (not a regular file)" << std::endl;
+    return false;
+}
+
+} // namespace
 
 bool audioDeviceWorks()
 {
@@ -22,13 +41,18 @@ sf::Time startMusic(std::optional<sf::Music>& music, const std::string& path)
 {
     // Without a device sf::Music reports Playing for ever while its streaming thread spins on
     // failing OpenAL calls, each one an error block on stderr; so it is never made. The file
-    // is still decoded far enough to know how long the silent run lasts.
+    // is still opened to learn how long the silent run lasts.
     if (!audioDeviceWorks()) {
         std::cerr << "No audio device: the demo runs without sound." << std::endl;
         sf::InputSoundFile track;
-        return track.openFromFile(path) ? track.getDuration() : sf::Time::Zero;
+        if (!openableWithoutWaiting(path) || !track.openFromFile(path))
+            return sf::Time::Zero;
+        return track.getDuration();
     }
     music.emplace();
+    // A music that was never opened reports Stopped, which ends the run after its first frame.
+    if (!openableWithoutWaiting(path))
+        return sf::Time::Zero;
     music->openFromFile(path);
     music->play();
     return music->getDuration();
