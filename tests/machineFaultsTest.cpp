@@ -63,6 +63,19 @@ TEST(WithoutAudioDevice, AMissingTrackEndsTheRunAfterOneFrame)
               noAudioLine + "Failed to open sound file \"velmorine.ogg\" (couldn't open stream)\n");
 }
 
+TEST(OnAResettingServer, TheDisplayCheckDoesNotLeaveTheServerWithoutClients)
+{
+    // The script's Xvfb, unlike the test's own, resets whenever its last client leaves; a check
+    // that closed its connection before the window opened one made the window library abort.
+    XvfbServer ignored; // the script starts the one the demo uses
+    AssetsCopy assets;
+    assets.shortenMusic(1.0);
+    RunningProgram demo(ignored, assets.path(), {"ALSOFT_DRIVERS=null"},
+                        {KALEIDOR_SOURCE_DIR "/scripts/with-xvfb.sh", KALEIDOR_BINARY});
+    ASSERT_TRUE(demo.waitForExit(startSeconds + endSeconds));
+    EXPECT_EQ(demo.exitCode(), 0) << demo.standardError();
+}
+
 struct DisplayCase
 {
     const char* why;
