@@ -5,7 +5,11 @@
 #include "render/rendererSetup.h"
 #include "render/spritePasses.h"
 #include "scene/instanceFields.h"
+#include "support/demoStartUp.h"
 #include "support/glCallRecorder.h"
+#include "support/glQueries.h"
+#include "support/glTestContext.h"
+#include "support/savedDemoState.h"
 
 #include <glm/gtc/type_ptr.hpp>
 #include <gmock/gmock.h>
@@ -15,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,15 +100,10 @@ protected:
         glEntryPoints.glUniformMatrix4fv = [](GLint location, GLsizei count, GLboolean transpose,
                                               const GLfloat* value) {
             recordUniformMatrix(location, count, transpose, value);
-            glm::mat4 uploaded;
+            glm::mat4 uploaded(0.0f);
             std::memcpy(glm::value_ptr(uploaded), value, sizeof uploaded);
             uploadedCameras.push_back(uploaded);
         };
-    }
-    void TearDown() override
-    {
-        shaderTime = 0.0f;
-        modelView = glm::mat4(1.0f);
     }
 
     // The instance buffer the frame's pass pointed its transforms at, and how many it drew.
@@ -123,6 +123,7 @@ protected:
         return found;
     }
 
+    SavedDemoState savedState;
     GlCallRecorder recorder;
     static inline PFNGLUNIFORMMATRIX4FVPROC recordUniformMatrix = nullptr;
 };
@@ -333,6 +334,41 @@ TEST_F(TimelineFrame, RunsTheScenesInOrderOverAWholeRun)
     EXPECT_TRUE(matricesNear(modelView, glm::mat4(1.0f), 0.0f));
     // 300 field frames before the credits, and the credits leave the clock alone.
     EXPECT_NEAR(shaderTime, 0.300f, 1e-4f);
+}
+
+// On the real GL after the demo's own start-up: the uniform holds what the frame computed.
+class TimelineOnGl : public GlTest
+{
+protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        startDemoRendererOnce();
+        // Saved only now, so that what is put back is the start-up's names, not the zeros before.
+        savedState.emplace();
+    }
+    void TearDown() override
+    {
+        savedState.reset();
+        GlTest::TearDown();
+    }
+
+    std::optional<SavedDemoState> savedState;
+};
+
+TEST_F(TimelineOnGl, ModelViewMatrixHoldsTheCameraOfTheFrameJustStepped)
+{
+    int sceneState = 0;
+    shaderTime = 0.25f;
+    for (float seconds : {0.0f, 30.0f, 44.0f, 54.0f, 67.0f, 81.0f}) {
+        stepTimeline(seconds, sceneState);
+        glm::mat4 uniform(0.0f);
+        testGl.glGetUniformfv(spriteProgram, modelViewMatrixLocation, glm::value_ptr(uniform));
+        EXPECT_TRUE(matricesNear(uniform, modelView, 0.0f)) << seconds << " s";
+        GLint current = -1;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+        EXPECT_EQ(current, 0) << seconds << " s";
+    }
 }
 
 } // namespace

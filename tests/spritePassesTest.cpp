@@ -3,13 +3,18 @@
 
 #include "render/rendererSetup.h"
 #include "scene/instanceFields.h"
+#include "support/demoStartUp.h"
 #include "support/glCallRecorder.h"
+#include "support/glQueries.h"
+#include "support/glTestContext.h"
+#include "support/savedDemoState.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,7 +51,6 @@ protected:
         creditsTexture = 32;
         shaderTime = 0.0f;
     }
-    void TearDown() override { shaderTime = 0.0f; }
 
     // The buffer bound for each trMatrix pointer set since the recorder started, in order.
     static std::vector<std::string> instanceBuffersBound()
@@ -60,6 +64,7 @@ protected:
         return bound;
     }
 
+    SavedDemoState savedState;
     GlCallRecorder recorder;
 };
 
@@ -215,5 +220,87 @@ TEST_F(ShaderClock, CreditsPassesBetweenFieldPassesNeitherAdvanceNorResetIt)
     EXPECT_EQ(fieldTimes, fieldOnly);
     EXPECT_EQ(shaderTime, 0.0f);
 }
+
+// The passes on the real GL, after the demo's own start-up.
+class SpritePassOnGl : public GlTest
+{
+protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        startDemoRendererOnce();
+        // Saved only now, so that what is put back is the start-up's names, not the zeros before.
+        savedState.emplace();
+    }
+    void TearDown() override
+    {
+        savedState.reset();
+        GlTest::TearDown();
+    }
+
+    static GLint integer(GLenum name)
+    {
+        GLint value = -1;
+        glGetIntegerv(name, &value);
+        return value;
+    }
+    static GLint attribute(GLint location, GLenum name)
+    {
+        GLint value = -1;
+        testGl.glGetVertexAttribiv(static_cast<GLuint>(location), name, &value);
+        return value;
+    }
+
+    std::optional<SavedDemoState> savedState;
+};
+
+struct PassOrderCase
+{
+    const char* why;
+    bool creditsLast;
+};
+
+class PassAftermath : public SpritePassOnGl, public ::testing::WithParamInterface<PassOrderCase>
+{
+};
+
+TEST_P(PassAftermath, LeavesNothingCurrentAndTheTransformsOnItsOwnInstanceBuffer)
+{
+    const bool creditsLast = GetParam().creditsLast;
+    if (creditsLast) {
+        drawField(sphereField);
+        drawCredits();
+    } else {
+        drawCredits();
+        drawField(cubeField);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "every call of the pass is valid";
+
+    const GLint instanceBuffer = static_cast<GLint>(creditsLast ? creditsTransform : cubeField);
+    const GLint texture = static_cast<GLint>(creditsLast ? creditsTexture : ballTexture);
+    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), 0);
+    EXPECT_EQ(integer(GL_ARRAY_BUFFER_BINDING), 0);
+    EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), texture);
+    for (int k = 0; k < 4; ++k) {
+        const GLint column = trMatrixLocation + k;
+        EXPECT_EQ(attribute(column, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING), instanceBuffer) << k;
+        EXPECT_EQ(attribute(column, GL_VERTEX_ATTRIB_ARRAY_ENABLED), 1) << k;
+        EXPECT_EQ(attribute(column, GL_VERTEX_ATTRIB_ARRAY_DIVISOR), 1) << k;
+        EXPECT_EQ(attribute(column, GL_VERTEX_ATTRIB_ARRAY_STRIDE), 64) << k;
+    }
+    for (GLint perVertex : {positionLocation, texcoordLocation}) {
+        EXPECT_EQ(attribute(perVertex, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING),
+                  static_cast<GLint>(spriteQuad));
+        EXPECT_EQ(attribute(perVertex, GL_VERTEX_ATTRIB_ARRAY_ENABLED), 0);
+        EXPECT_EQ(attribute(perVertex, GL_VERTEX_ATTRIB_ARRAY_DIVISOR), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, PassAftermath,
+                         ::testing::Values(PassOrderCase{"credits after a field pass", true},
+                                           PassOrderCase{"a field pass after credits", false}),
+                         [](const ::testing::TestParamInfo<PassOrderCase>& info) {
+                             return info.param.creditsLast ? "CreditsLast" : "FieldLast";
+                         });
 
 } // namespace

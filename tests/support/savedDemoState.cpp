@@ -1,0 +1,34 @@
+#include "support/savedDemoState.h"
+
+#include "app/sceneTimeline.h"
+#include "render/rendererSetup.h"
+#include "render/spritePasses.h"
+#include "scene/instanceFields.h"
+
+SavedDemoState::SavedDemoState()
+    : program(spriteProgram), modelViewLocation(modelViewMatrixLocation),
+      trMatrix(trMatrixLocation), position(positionLocation), texcoord(texcoordLocation),
+      rgbTint(rgbTintLocation), time(timeLocation), quad(spriteQuad), sphere(sphereField),
+      gauss(gaussField), cube(cubeField), credits(creditsTransform), ball(ballTexture),
+      creditsCard(creditsTexture), clock(shaderTime), camera(modelView)
+{}
+
+SavedDemoState::~SavedDemoState()
+{
+    spriteProgram = program;
+    modelViewMatrixLocation = modelViewLocation;
+    trMatrixLocation = trMatrix;
+    positionLocation = position;
+    texcoordLocation = texcoord;
+    rgbTintLocation = rgbTint;
+    timeLocation = time;
+    spriteQuad = quad;
+    sphereField = sphere;
+    gaussField = gauss;
+    cubeField = cube;
+    creditsTransform = credits;
+    ballTexture = ball;
+    creditsTexture = creditsCard;
+    shaderTime = clock;
+    modelView = camera;
+}
