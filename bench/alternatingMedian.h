@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// One thing to time: prepare puts the GL in the state it needs (untimed), then frame runs
+// framesPerBatch times under the clock.
+struct TimedVariant
+{
+    std::string name;
+    std::function<void()> prepare;
+    std::function<void()> frame;
+    int framesPerBatch = 1;
+};
+
+struct FrameCost
+{
+    double wallSeconds = 0;
+    double mainThreadCpuSeconds = 0;
+};
+
+// Runs every variant in turn, once per repetition, so slow drifts of the machine (heat, other
+// load) touch all of them alike; returns, per variant in the given order, the median over the
+// repetitions of the mean cost of one frame.
+std::vector<FrameCost> alternatingMedians(const std::vector<TimedVariant>& variants,
+                                          int repetitions);
+
+double secondsNow();
+double threadCpuSecondsNow();

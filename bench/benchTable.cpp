@@ -1,0 +1,266 @@
+#include "benchTable.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Fresh processes per start-up measurement, alternating the demo with the bare program.
+constexpr int startupRepetitions = 3;
+
+struct Results
+{
+    std::map<std::string, double> numbers;
+    std::map<std::string, std::string> texts;
+
+    double operator[](const std::string& key) const
+    {
+        const auto found = numbers.find(key);
+        return found != numbers.end() ? found->second : 0.0;
+    }
+};
+
+std::string ownPath()
+{
+    std::array<char, 4096> path{};
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    return length > 0 ? std::string(path.data(), size_t(length)) : "kaleidorBench";
+}
+
+// The llvmpipe thread count is read when the context is made, hence one process per count.
+// The shader cache is off so that the start-up shows the compile, not a cache hit; there is
+// no sound card, so the music plays into OpenAL's null output.
+Results runChild(const std::string& mode, int threads)
+{
+    const std::string command = "env LP_NUM_THREADS=" + std::to_string(threads) +
+                                " MESA_SHADER_CACHE_DISABLE=true ALSOFT_DRIVERS=null '" +
+                                ownPath() + "' " + mode;
+    Results results;
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr)
+        return results;
+    std::array<char, 1024> line{};
+    while (std::fgets(line.data(), int(line.size()), child) != nullptr) {
+        std::istringstream fields(line.data());
+        std::string key;
+        fields >> key;
+        if (key.rfind("text.", 0) == 0) {
+            std::string text;
+            std::getline(fields >> std::ws, text);
+            results.texts[key] = text;
+        } else {
+            double value = 0;
+            if (fields >> value)
+                results.numbers[key] = value;
+        }
+    }
+    if (pclose(child) != 0)
+        std::fprintf(stderr, "benchmark child '%s' at %d threads failed\n", mode.c_str(), threads);
+    return results;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.empty()           ? 0.0
+           : values.size() % 2 == 1 ? values[middle]
+                                    : (values[middle - 1] + values[middle]) / 2;
+}
+
+Results measureAt(int threads)
+{
+    std::fprintf(stderr, "measuring at LP_NUM_THREADS=%d\n", threads);
+    Results results = runChild("--frames", threads);
+    std::map<std::string, std::vector<double>> startupRuns;
+    for (int repetition = 0; repetition < startupRepetitions; ++repetition) {
+        for (const char* mode : {"--startup", "--bare"}) {
+            for (const auto& [key, value] : runChild(mode, threads).numbers)
+                startupRuns[key].push_back(value);
+        }
+    }
+    for (const auto& [key, values] : startupRuns)
+        results.numbers[key] = median(values);
+    return results;
+}
+
+std::string fixed(double value, int decimals)
+{
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+    return text.data();
+}
+
+using Cell = std::function<std::string(const Results&)>;
+
+Cell milliseconds(const std::string& key)
+{
+    return [key](const Results& r) { return fixed(r[key] * 1e3, 1) + " ms"; };
+}
+
+Cell ratio(const std::string& numerator, const std::string& denominator)
+{
+    return [numerator, denominator](const Results& r) {
+        return r[denominator] > 0 ? fixed(r[numerator] / r[denominator], 3) : std::string("–");
+    };
+}
+
+Cell nanoseconds(const std::string& key)
+{
+    return [key](const Results& r) { return fixed(r[key] * 1e9, 0) + " ns"; };
+}
+
+Cell count(const std::string& key)
+{
+    return [key](const Results& r) { return fixed(r[key], 0); };
+}
+
+Cell megabytes(const std::string& key)
+{
+    return [key](const Results& r) { return fixed(r[key] / 1048576.0, 1) + " MB"; };
+}
+
+struct Row
+{
+    std::string label;
+    Cell cell;
+};
+
+// Candidate shader pairs are named by the child's keys "candidate.<name>.<scene>".
+std::vector<std::string> candidateNames(const Results& results)
+{
+    std::vector<std::string> names;
+    for (const auto& [key, value] : results.numbers) {
+        const std::string prefix = "candidate.";
+        const std::string suffix = ".differingPixels";
+        if (key.rfind(prefix, 0) == 0 && key.size() > prefix.size() + suffix.size() &&
+            key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0)
+            names.push_back(key.substr(prefix.size(), key.size() - prefix.size() - suffix.size()));
+    }
+    return names;
+}
+
+std::vector<Row> tableRows(const Results& first)
+{
+    std::vector<Row> rows;
+    for (int scene = 1; scene <= 6; ++scene)
+        rows.push_back({"Scene " + std::to_string(scene) + " frame",
+                        milliseconds("frame." + std::to_string(scene))});
+    for (int scene = 1; scene <= 5; ++scene)
+        rows.push_back({"Scene " + std::to_string(scene) + " floor",
+                        milliseconds("floor." + std::to_string(scene))});
+    for (int scene = 1; scene <= 5; ++scene) {
+        const std::string s = std::to_string(scene);
+        rows.push_back(
+            {"Scene " + s + " frame / floor (goal ≤ 1.05)", ratio("frame." + s, "floor." + s)});
+    }
+    for (int scene = 1; scene <= 5; ++scene) {
+        const std::string s = std::to_string(scene);
+        rows.push_back(
+            {"Scene " + s + " shaders' share: frame / frame with pass-through pair (goal ≤ 1.2)",
+             ratio("frame." + s, "passThrough." + s)});
+    }
+    for (int scene = 1; scene <= 5; ++scene) {
+        const std::string s = std::to_string(scene);
+        rows.push_back({"Scene " + s + " our code's share: frame with pass-through pair / floor",
+                        ratio("passThrough." + s, "floor." + s)});
+    }
+    for (const std::string& name : candidateNames(first)) {
+        for (int scene = 1; scene <= 5; ++scene) {
+            const std::string s = std::to_string(scene);
+            rows.push_back({"Scene " + s + " candidate " + name + ": frame",
+                            milliseconds("candidate." + name + "." + s)});
+        }
+        for (int scene = 1; scene <= 5; ++scene) {
+            const std::string s = std::to_string(scene);
+            rows.push_back({"Scene " + s + " candidate " + name + " / floor",
+                            ratio("candidate." + name + "." + s, "floor." + s)});
+        }
+        rows.push_back({"Scene 2 candidate " + name + ": vertex stage only",
+                        milliseconds("vertexOnly.candidate." + name)});
+        rows.push_back({"Candidate " + name + ": pixels unlike the demo's, all scenes",
+                        count("candidate." + name + ".differingPixels")});
+    }
+    rows.push_back({"Scene 2 vertex stage only (rasterizer discard): frame",
+                    milliseconds("vertexOnly.frame")});
+    rows.push_back({"Scene 2 vertex stage only: frame with pass-through pair",
+                    milliseconds("vertexOnly.passThrough")});
+    rows.push_back({"Scene 2 vertex stage only: floor", milliseconds("vertexOnly.floor")});
+    rows.push_back(
+        {"Scene 2 vertex-only frame / whole frame", ratio("vertexOnly.frame", "frame.2")});
+    rows.push_back(
+        {"Scene 2 main-thread CPU / wall time of a frame", ratio("frame.2.cpu", "frame.2")});
+    rows.push_back(
+        {"sf::VertexArray, 600,000 vertices filled per frame", milliseconds("vertexArray")});
+    rows.push_back({"Our frame / sf::VertexArray frame", ratio("frame.2", "vertexArray")});
+    rows.push_back({"100,000 separate draws", milliseconds("separateDraws")});
+    rows.push_back({"Our frame / 100,000 separate draws", ratio("frame.2", "separateDraws")});
+    rows.push_back({"CPU per frame outside the driver: our code, scene 1 (field pass)",
+                    nanoseconds("ourCpu.1")});
+    rows.push_back({"CPU per frame outside the driver: our code, scene 5 (look-at camera)",
+                    nanoseconds("ourCpu.5")});
+    rows.push_back({"CPU per frame outside the driver: sf::VertexArray fill",
+                    milliseconds("vertexArrayFillCpu")});
+    rows.push_back(
+        {"CPU per frame outside the driver: 100,000-draw loop", milliseconds("separateDrawsCpu")});
+    rows.push_back({"Start-up: window and context", milliseconds("startup.window")});
+    rows.push_back({"Start-up: shader build", milliseconds("startup.shaders")});
+    rows.push_back({"Start-up: textures", milliseconds("startup.textures")});
+    rows.push_back({"Start-up: buildInstanceFields", milliseconds("startup.fields")});
+    rows.push_back({"Start-up: rest of initRenderer", milliseconds("startup.rendererRest")});
+    rows.push_back({"Start-up: music opening and play", milliseconds("startup.music")});
+    rows.push_back({"Start-up: first frame presented", milliseconds("startup.firstFrame")});
+    rows.push_back({"Start-up: entry to first frame presented", milliseconds("startup.total")});
+    rows.push_back({"buildInstanceFields / writing 19.2 MB of identities",
+                    ratio("fields.rebuild", "fields.identities")});
+    rows.push_back({"buildInstanceFields / identities written and uploaded",
+                    ratio("fields.rebuild", "fields.identitiesUploaded")});
+    rows.push_back({"Peak resident memory, the demo", megabytes("memory.peak")});
+    rows.push_back(
+        {"Peak resident memory, same window, context and music alone", megabytes("memory.bare")});
+    rows.push_back({"What our own code adds to the peak", [](const Results& r) {
+                        return fixed((r["memory.peak"] - r["memory.bare"]) / 1048576.0, 1) + " MB";
+                    }});
+    rows.push_back(
+        {"Resident after start-up and one frame of each scene", megabytes("memory.afterFrames")});
+    return rows;
+}
+
+} // namespace
+
+int runAndPrintTable(const std::vector<int>& threadCounts)
+{
+    std::vector<Results> columns;
+    for (int threads : threadCounts)
+        columns.push_back(measureAt(threads));
+
+    const std::time_t now = std::time(nullptr);
+    std::array<char, 32> date{};
+    std::strftime(date.data(), date.size(), "%Y-%m-%d %H:%M", std::localtime(&now));
+    std::printf("Date: %s; cores: %u; GL_RENDERER: %s; GL_VERSION: %s\n\n", date.data(),
+                std::thread::hardware_concurrency(), columns.front().texts["text.renderer"].c_str(),
+                columns.front().texts["text.version"].c_str());
+
+    std::printf("| Measurement |");
+    for (int threads : threadCounts)
+        std::printf(" LP_NUM_THREADS=%d |", threads);
+    std::printf("\n|---|");
+    for (size_t c = 0; c < threadCounts.size(); ++c)
+        std::printf("---:|");
+    std::printf("\n");
+    for (const Row& row : tableRows(columns.front())) {
+        std::printf("| %s |", row.label.c_str());
+        for (const Results& column : columns)
+            std::printf(" %s |", row.cell(column).c_str());
+        std::printf("\n");
+    }
+    return 0;
+}

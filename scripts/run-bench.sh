@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the default preset and runs the benchmark on a private X server, at llvmpipe thread
+# counts 1, 2 and the machine's cores (or at the counts given), printing one table.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/build.sh" default >/dev/null
+counts=("$@")
+if [ ${#counts[@]} -eq 0 ]; then
+    counts=(1 2 "$(nproc)")
+fi
+# No sound card: the music plays into OpenAL's null output.
+ALSOFT_DRIVERS=null exec "$root/scripts/with-xvfb.sh" "$root/build/default/bench/kaleidorBench" \
+    "${counts[@]}"
