@@ -131,4 +131,32 @@ TEST_F(ProgramLifecycle, AResizeSetsTheViewportToTheNewSize)
     EXPECT_EQ(viewports.back(), "glViewport(x = 0, y = 0, width = 800, height = 600)");
 }
 
+TEST_F(ProgramLifecycle, TearsDownTheShaderProgramWhileTheWindowsContextStillExists)
+{
+    const auto trace = assets / "run.trace";
+    RunningProgram demo(server, assets.path(), {"ALSOFT_DRIVERS=null"},
+                        tracedKaleidorCommand(trace));
+    ASSERT_TRUE(demo.waitForWindow(startSeconds));
+    ASSERT_EQ(runWithDisplay(server, "xdotool key Escape"), 0);
+    ASSERT_TRUE(demo.waitForExit(endSeconds));
+    EXPECT_EQ(demo.exitCode(), 0) << demo.standardError();
+
+    // After the last frame: the seven teardown calls, then the context is released.
+    std::vector<std::string> afterLastFrame;
+    for (const auto& line : dumpTrace(trace)) {
+        if (line.find("glXSwapBuffers(") != std::string::npos)
+            afterLastFrame.clear();
+        else if (line.find("gl") != std::string::npos)
+            afterLastFrame.push_back(line.substr(line.find("gl")));
+    }
+    ASSERT_GE(afterLastFrame.size(), 8u);
+    const std::vector<std::string> calledFirst(afterLastFrame.begin(), afterLastFrame.begin() + 8);
+    const std::vector<std::string> names = {
+        "glDetachShader(", "glDetachShader(", "glDetachShader(",  "glDeleteShader(",
+        "glDeleteShader(", "glDeleteShader(", "glDeleteProgram(", "glXMakeCurrent("};
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(calledFirst[i].rfind(names[i], 0), 0u) << i << ": " << calledFirst[i];
+    EXPECT_NE(calledFirst[7].find("ctx = NULL"), std::string::npos) << calledFirst[7];
+}
+
 } // namespace

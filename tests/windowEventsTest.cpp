@@ -48,12 +48,11 @@ class WindowClosing : public GlTest, public ::testing::WithParamInterface<CloseC
 {
 };
 
-TEST_P(WindowClosing, OnlyEscapeAndTheCloseRequestCloseTheWindow)
+TEST_P(WindowClosing, OnlyEscapeAndTheCloseRequestEndTheRun)
 {
-    // A window of its own, so closing it leaves the shared test context alone.
-    sf::Window window(sf::VideoMode(64, 64), "closing");
-    handleWindowEvent(window, GetParam().event);
-    EXPECT_EQ(window.isOpen(), !GetParam().closes);
+    EXPECT_EQ(handleWindowEvent(GetParam().event), GetParam().closes);
+    // The window and its context stay: the frame and the teardown still draw on them.
+    EXPECT_TRUE(glTestWindow().isOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,18 +64,26 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"losing focus", ofType(sf::Event::LostFocus), false},
                       CloseCase{"the mouse", ofType(sf::Event::MouseMoved), false}));
 
-TEST_F(GlTest, AResizeRefitsTheProjectionBeforeSettingTheViewport)
+TEST_F(GlTest, AResizeUploadsTheRefittedProjectionBeforeSettingTheViewport)
 {
+    spriteProgram = 7;
     GlCallRecorder recorder;
-    handleWindowEvent(glTestWindow(), resized(800, 600));
-    ASSERT_FALSE(recorder.calls().empty());
-    EXPECT_EQ(recorder.calls().back(), glCall("glViewport", 0, 0, 800, 600));
+    EXPECT_FALSE(handleWindowEvent(resized(800, 600)));
+    const std::vector<std::string> expected = {
+        glCall("glUseProgram", 7u),
+        glCall("glUniformMatrix4fv", perspectiveMatrixLocation, 1, 0,
+               static_cast<const GLfloat*>(&projection[0][0])),
+        glCall("glUseProgram", 0u),
+        glCall("glViewport", 0, 0, 800, 600),
+    };
+    EXPECT_EQ(recorder.calls(), expected);
+    spriteProgram = 0;
 }
 
 TEST_F(GlTest, TheLastOfSeveralResizesDecidesTheViewport)
 {
-    handleWindowEvent(glTestWindow(), resized(800, 600));
-    handleWindowEvent(glTestWindow(), resized(1024, 576));
+    handleWindowEvent(resized(800, 600));
+    handleWindowEvent(resized(1024, 576));
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[0], 0);

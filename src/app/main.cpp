@@ -61,14 +61,16 @@ int main()
     std::optional<sf::Music> music;
     const sf::Time trackLength = startMusic(music, "velmorine.ogg");
 
-    while (window.isOpen()) {
+    // A close request lets its frame run to the end; the window goes last, after the teardown.
+    bool closeRequested = false;
+    while (window.isOpen() && !closeRequested) {
         const float elapsedSeconds = demoClock.getElapsedTime().asSeconds();
-        drainWindowEvents(window);
+        closeRequested = drainWindowEvents(window);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         stepTimeline(elapsedSeconds, sceneState);
         window.display();
         if (musicHasEnded(music, trackLength, demoClock.getElapsedTime()))
-            window.close();
+            closeRequested = true;
         reportFrameRate(frameCount, lastReportMs, demoClock.getElapsedTime().asMilliseconds(),
                         std::cout);
     }

@@ -3,8 +3,11 @@
 #include <SFML/Window/Event.hpp>
 #include <SFML/Window/Window.hpp>
 
-// Escape and the close request close the window; a resize refits the projection and viewport.
-void handleWindowEvent(sf::Window& window, const sf::Event& event);
+// Escape and the close request ask to end the run; a resize refits the projection and viewport.
+// Returns whether the event asks to end the run.
+bool handleWindowEvent(const sf::Event& event);
 
-// Handles every pending event in arrival order.
-void drainWindowEvents(sf::Window& window);
+// Handles the pending events in arrival order, up to one that asks to end the run; returns
+// whether one did. The window itself stays open: closing it in SFML ends the GL context, and
+// the rest of the frame and the shader program's teardown still need it.
+bool drainWindowEvents(sf::Window& window);

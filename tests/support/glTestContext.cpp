@@ -33,4 +33,7 @@ void GlTest::SetUp()
 void GlTest::TearDown()
 {
     glEntryPoints = savedEntryPoints;
+    // A pending error would make the window library report it at its next context switch.
+    while (glGetError() != GL_NO_ERROR) {
+    }
 }

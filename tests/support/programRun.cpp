@@ -251,7 +251,8 @@ bool sendCloseRequest(const XvfbServer& server)
 
 int runWithDisplay(const XvfbServer& server, const std::string& command)
 {
-    const std::string full = "DISPLAY=" + server.display() + " " + command;
+    // Exported, so every command of a list such as "a && b" talks to this server.
+    const std::string full = "export DISPLAY=" + server.display() + "; " + command;
     return std::system(full.c_str());
 }
 
