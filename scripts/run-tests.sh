@@ -8,3 +8,4 @@ cd "$root"
 # Tests that need no sound card use OpenAL's null output; a test may choose another.
 export ALSOFT_DRIVERS=null
 "$root/scripts/with-xvfb.sh" ctest --preset default --parallel 4 "$@"
+"$root/scripts/run-sanitized-tests.sh" "$@"
