@@ -19,16 +19,22 @@ double threadCpuSecondsNow()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-namespace {
-
 double median(std::vector<double> values)
 {
+    if (values.empty())
+        return 0;
     std::sort(values.begin(), values.end());
     const size_t middle = values.size() / 2;
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-} // namespace
+double pairedRatio(const FrameCost& a, const FrameCost& b)
+{
+    std::vector<double> ratios;
+    for (size_t r = 0; r < a.wallSamples.size() && r < b.wallSamples.size(); ++r)
+        ratios.push_back(a.wallSamples[r] / b.wallSamples[r]);
+    return median(ratios);
+}
 
 std::vector<FrameCost> alternatingMedians(const std::vector<TimedVariant>& variants,
                                           int repetitions)
@@ -54,6 +60,6 @@ std::vector<FrameCost> alternatingMedians(const std::vector<TimedVariant>& varia
     }
     std::vector<FrameCost> costs;
     for (size_t v = 0; v < variants.size(); ++v)
-        costs.push_back({median(wall[v]), median(cpu[v])});
+        costs.push_back({median(wall[v]), median(cpu[v]), wall[v]});
     return costs;
 }

@@ -18,7 +18,15 @@ struct FrameCost
 {
     double wallSeconds = 0;
     double mainThreadCpuSeconds = 0;
+    // Seconds per frame of each repetition, in order, for ratios taken repetition by repetition.
+    std::vector<double> wallSamples;
 };
+
+double median(std::vector<double> values);
+
+// The median over the repetitions of a's cost over b's: two variants run next to each other
+// share each repetition's drift, so the ratio is steadier than a ratio of medians.
+double pairedRatio(const FrameCost& a, const FrameCost& b);
 
 // Runs every variant in turn, once per repetition, so slow drifts of the machine (heat, other
 // load) touch all of them alike; returns, per variant in the given order, the median over the

@@ -1,5 +1,7 @@
 #include "benchTable.h"
 
+#include "alternatingMedian.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -67,15 +69,6 @@ Results runChild(const std::string& mode, int threads)
     return results;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.empty()           ? 0.0
-           : values.size() % 2 == 1 ? values[middle]
-                                    : (values[middle - 1] + values[middle]) / 2;
-}
-
 Results measureAt(int threads)
 {
     std::fprintf(stderr, "measuring at LP_NUM_THREADS=%d\n", threads);
@@ -108,7 +101,11 @@ Cell milliseconds(const std::string& key)
 
 Cell ratio(const std::string& numerator, const std::string& denominator)
 {
+    // Taken repetition by repetition where the child measured the two side by side.
     return [numerator, denominator](const Results& r) {
+        const std::string paired = "ratio." + numerator + "/" + denominator;
+        if (r.numbers.count(paired) != 0)
+            return fixed(r[paired], 3);
         return r[denominator] > 0 ? fixed(r[numerator] / r[denominator], 3) : std::string("–");
     };
 }
@@ -176,13 +173,13 @@ std::vector<Row> tableRows(const Results& first)
     for (const std::string& name : candidateNames(first)) {
         for (int scene = 1; scene <= 5; ++scene) {
             const std::string s = std::to_string(scene);
-            rows.push_back({"Scene " + s + " candidate " + name + ": frame",
-                            milliseconds("candidate." + name + "." + s)});
+            rows.push_back({"Scene " + s + " candidate " + name + " / floor",
+                            ratio("candidate." + name + "." + s, "floor." + s)});
         }
         for (int scene = 1; scene <= 5; ++scene) {
             const std::string s = std::to_string(scene);
-            rows.push_back({"Scene " + s + " candidate " + name + " / floor",
-                            ratio("candidate." + name + "." + s, "floor." + s)});
+            rows.push_back({"Scene " + s + " frame / candidate " + name,
+                            ratio("frame." + s, "candidate." + name + "." + s)});
         }
         rows.push_back({"Scene 2 candidate " + name + ": vertex stage only",
                         milliseconds("vertexOnly.candidate." + name)});

@@ -197,10 +197,29 @@ int runFrameCosts()
     // One untimed round first: llvmpipe compiles its shader variants on first use.
     alternatingMedians(variants, 1);
     const std::vector<FrameCost> costs = alternatingMedians(variants, repetitions);
+    std::map<std::string, FrameCost> byName;
     for (size_t v = 0; v < variants.size(); ++v) {
         print(variants[v].name, costs[v].wallSeconds);
         print(variants[v].name + ".cpu", costs[v].mainThreadCpuSeconds);
+        byName[variants[v].name] = costs[v];
     }
+    auto printRatio = [&](const std::string& numerator, const std::string& denominator) {
+        print("ratio." + numerator + "/" + denominator,
+              pairedRatio(byName[numerator], byName[denominator]));
+    };
+    for (int scene = 1; scene <= 5; ++scene) {
+        const std::string s = std::to_string(scene);
+        printRatio("frame." + s, "floor." + s);
+        printRatio("frame." + s, "passThrough." + s);
+        printRatio("passThrough." + s, "floor." + s);
+        for (const ShaderCandidate& candidate : shaderCandidates) {
+            printRatio(std::string("candidate.") + candidate.key + "." + s, "floor." + s);
+            printRatio("frame." + s, std::string("candidate.") + candidate.key + "." + s);
+        }
+    }
+    printRatio("vertexOnly.frame", "frame." + std::to_string(referenceScene));
+    printRatio("frame." + std::to_string(referenceScene), "vertexArray");
+    printRatio("frame." + std::to_string(referenceScene), "separateDraws");
 
     for (size_t c = 0; c < candidates.size(); ++c) {
         int differing = 0;
