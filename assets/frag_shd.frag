@@ -5,6 +5,7 @@ uniform sampler2D sprite;
 
 in vec2 uv;
 flat in vec3 shade;
+flat in float opacityGain;
 
 out vec4 colour;
 
@@ -14,5 +15,5 @@ void main()
     // Transparent texels must not write depth, or a sprite's corners hide the sprites behind it.
     if (texel.a == 0.0)
         discard;
-    colour = vec4(texel.rgb * shade, texel.a);
+    colour = vec4(texel.rgb * shade, min(texel.a * opacityGain, 1.0));
 }
