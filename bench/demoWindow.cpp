@@ -1,5 +1,6 @@
 #include "demoWindow.h"
 
+#include "app/demoWindowSettings.h"
 #include "benchGl.h"
 #include "render/glEntryPoints.h"
 #include "render/rendererSetup.h"
@@ -11,13 +12,7 @@
 
 void openDemoWindow(sf::RenderWindow& window)
 {
-    sf::ContextSettings settings;
-    settings.depthBits = 32;
-    settings.stencilBits = 1;
-    settings.antialiasingLevel = 4;
-    settings.majorVersion = 3;
-    settings.minorVersion = 3;
-    window.create(sf::VideoMode(1280, 720, 32), "Kaleidor", sf::Style::Fullscreen, settings);
+    window.create(demoVideoMode, "Kaleidor", sf::Style::Fullscreen, demoContextSettings());
     window.setVerticalSyncEnabled(true);
     window.setMouseCursorVisible(false);
     loadGlEntryPoints();

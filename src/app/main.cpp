@@ -1,4 +1,5 @@
 // Kaleidor: start-up, the frame loop, teardown.
+#include "app/demoWindowSettings.h"
 #include "app/displayCheck.h"
 #include "app/frameRateReport.h"
 #include "app/musicEnd.h"
@@ -18,29 +19,13 @@
 #include <iostream>
 #include <optional>
 
-namespace {
-
-sf::ContextSettings demoContextSettings()
-{
-    // No core or debug flag: a compatibility-profile 3.3 context.
-    sf::ContextSettings settings;
-    settings.depthBits = 32;
-    settings.stencilBits = 1;
-    settings.antialiasingLevel = 4;
-    settings.majorVersion = 3;
-    settings.minorVersion = 3;
-    return settings;
-}
-
-} // namespace
-
 int main()
 {
     if (!displayIsUsable())
         return 1;
 
     // Destroyed in reverse order: the music, then the shader program, then the window.
-    sf::RenderWindow window(sf::VideoMode(1280, 720, 32), "Kaleidor", sf::Style::Fullscreen,
+    sf::RenderWindow window(demoVideoMode, "Kaleidor", sf::Style::Fullscreen,
                             demoContextSettings());
     window.setVerticalSyncEnabled(true);
     window.setMouseCursorVisible(false);

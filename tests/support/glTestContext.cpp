@@ -1,19 +1,14 @@
 #include "support/glTestContext.h"
 
+#include "app/demoWindowSettings.h"
 #include "support/glQueries.h"
 
 sf::RenderWindow& glTestWindow()
 {
     static sf::RenderWindow* window = [] {
-        sf::ContextSettings settings;
-        settings.depthBits = 32;
-        settings.stencilBits = 1;
-        settings.antialiasingLevel = 4;
-        settings.majorVersion = 3;
-        settings.minorVersion = 3;
         // Never destroyed: the GL objects of every test end with the process.
-        auto* made = new sf::RenderWindow(sf::VideoMode(1280, 720, 32), "Kaleidor tests",
-                                          sf::Style::Titlebar, settings);
+        auto* made = new sf::RenderWindow(demoVideoMode, "Kaleidor tests", sf::Style::Titlebar,
+                                          demoContextSettings());
         made->setActive(true);
         loadGlEntryPoints();
         loadTestGlQueries();
