@@ -8,15 +8,15 @@
 
 namespace {
 
-// SFML opens the track with fopen, which waits for a writer for ever when the path is a FIFO.
-// Missing files, regular files and directories go to SFML, which names what is wrong with
-// them; anything else is refused here with one line.
+// SFML could wait for ever on anything but a regular file: its fopen waits for a writer when
+// the path is a FIFO, and its FLAC probe can keep retrying the read of a directory. Missing and
+// regular files go to SFML, which names what is wrong with them; the rest is refused here.
 bool openableWithoutWaiting(const std::string& path)
 {
     std::error_code error;
     const auto type = std::filesystem::status(path, error).type();
     using std::filesystem::file_type;
-    if (type == file_type::not_found || type == file_type::regular || type == file_type::directory)
+    if (type == file_type::not_found || type == file_type::regular)
         return true;
     std::cerr << "Failed to open sound file \"" << path << "\" (not a regular file)" << std::endl;
     return false;
