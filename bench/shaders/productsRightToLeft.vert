@@ -18,6 +18,9 @@ out vec2 uv;
 // The sprite's shade depends only on where the sprite sits and on the two per-draw uniforms, so
 // it is worked out here, six times per sprite, not for every fragment the sprite covers.
 flat out vec3 shade;
+// Far sprites cover a pixel or two, where the mipmapped halo keeps only a faint alpha: raising
+// it with distance keeps distant clouds as bright as near ones.
+flat out float opacityGain;
 
 void main()
 {
@@ -29,4 +32,5 @@ void main()
                      0.0, 1.0);
     shade = mix(vec3(1.0), hue, 0.35) + 0.12 * rgbTint;
     gl_Position = perspectiveMatrix * (modelViewMatrix * (trMatrix * vec4(Position, 0.0, 1.0)));
+    opacityGain = 1.0 + clamp(gl_Position.w * 0.01, 0.0, 2.0);
 }
