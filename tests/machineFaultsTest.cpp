@@ -63,15 +63,15 @@ TEST(WithoutAudioDevice, AMissingTrackEndsTheRunAfterOneFrame)
               noAudioLine + "Failed to open sound file \"velmorine.ogg\" (couldn't open stream)\n");
 }
 
-TEST(OnAResettingServer, TheDisplayCheckDoesNotLeaveTheServerWithoutClients)
+TEST(OnAServerEndingWithItsLastClient, TheDisplayCheckKeepsTheServerUntilTheWindowIsOpen)
 {
-    // The script's Xvfb, unlike the test's own, resets whenever its last client leaves; a check
-    // that closed its connection before the window opened one made the window library abort.
-    XvfbServer ignored; // the script starts the one the demo uses
+    // Servers reset when their last client leaves (Xvfb without -noreset, those xinit starts);
+    // with -terminate Xvfb ends then instead, which makes the race certain: a display check that
+    // closed its connection before the window opened one left the window library no server.
+    XvfbServer endingWithItsLastClient("1280x720x24", {"-terminate"});
     AssetsCopy assets;
     assets.shortenMusic(1.0);
-    RunningProgram demo(ignored, assets.path(), {"ALSOFT_DRIVERS=null"},
-                        {KALEIDOR_SOURCE_DIR "/scripts/with-xvfb.sh", KALEIDOR_BINARY});
+    RunningProgram demo(endingWithItsLastClient, assets.path());
     ASSERT_TRUE(demo.waitForExit(startSeconds + endSeconds));
     EXPECT_EQ(demo.exitCode(), 0) << demo.standardError();
 }
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"DISPLAY=:5999"},
                     "Cannot open the display \":5999\".\n"},
         DisplayCase{"a display without the GLX extension, where the window would crash",
-                    {"-extension", "GLX"},
+                    {"-noreset", "-extension", "GLX"},
                     {"DISPLAY=<server>"},
                     "The display \"<server>\" offers no OpenGL (GLX).\n"}));
 

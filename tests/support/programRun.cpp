@@ -64,7 +64,7 @@ Window findWindowNamed(Display* display, Window parent, const char* name)
 
 } // namespace
 
-XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>& extraArguments)
+XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>& arguments)
 {
     // -displayfd makes Xvfb pick a free display and write its number once it accepts clients.
     int pipeFds[2];
@@ -72,8 +72,8 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
         throw std::runtime_error("pipe failed");
     std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(pipeFds[1]),
                                      "-screen",   "0",          screen,
-                                     "-nolisten", "tcp",        "-noreset"};
-    args.insert(args.end(), extraArguments.begin(), extraArguments.end());
+                                     "-nolisten", "tcp"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
     auto argv = pointersTo(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -8,12 +8,13 @@
 #include <vector>
 
 // An Xvfb server on a free display, answering by the time the constructor returns.
-// extraArguments go to Xvfb as they are, e.g. {"-extension", "GLX"} for a server without GL.
+// The arguments go to Xvfb as they are: without "-noreset" the server resets whenever its last
+// client leaves, "-terminate" ends it then, and {"-extension", "GLX"} makes a server without GL.
 class XvfbServer
 {
 public:
     explicit XvfbServer(const std::string& screen = "1280x720x24",
-                        const std::vector<std::string>& extraArguments = {});
+                        const std::vector<std::string>& arguments = {"-noreset"});
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
