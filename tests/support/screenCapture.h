@@ -1,0 +1,36 @@
+#pragma once
+
+// Pictures of what an X server shows, taken from outside the program that draws it.
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+class XvfbServer;
+struct _XDisplay;
+
+// The whole screen, RGB with opaque alpha, top row first.
+struct ScreenShot
+{
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+
+    const std::uint8_t* at(int x, int y) const { return &rgba[(y * width + x) * 4]; }
+};
+
+// One connection to the server, kept for many shots.
+class ScreenCamera
+{
+public:
+    explicit ScreenCamera(const XvfbServer& server);
+    ~ScreenCamera();
+    ScreenCamera(const ScreenCamera&) = delete;
+    ScreenCamera& operator=(const ScreenCamera&) = delete;
+
+    ScreenShot take();
+
+private:
+    _XDisplay* display = nullptr;
+};
+
+void saveScreenShot(const ScreenShot& shot, const std::filesystem::path& path);
