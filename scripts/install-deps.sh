@@ -6,7 +6,7 @@ packages=(
     # build
     cmake ninja-build g++ libsfml-dev libglm-dev libgl-dev libx11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libopenal-dev
+    libopenal-dev libxtst-dev
     # running without a GPU or a display: Mesa's software GL inside a virtual X server
     xvfb xauth libgl1-mesa-dri x11-utils xdotool
     # tests and tools: screenshots, sound measurement, call traces, asset making

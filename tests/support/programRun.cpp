@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -243,7 +244,38 @@ bool sendCloseRequest(const XvfbServer& server)
             static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(display, window, False, NoEventMask, &event);
-        XFlush(display);
+        // Synced, not merely flushed: once this returns the server has queued the message.
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return window != 0;
+}
+
+bool pressKey(const XvfbServer& server, const char* keysymName)
+{
+    Display* display = XOpenDisplay(server.display().c_str());
+    if (display == nullptr)
+        return false;
+    const KeyCode key = XKeysymToKeycode(display, XStringToKeysym(keysymName));
+    const bool sent = key != 0 && XTestFakeKeyEvent(display, key, True, CurrentTime) &&
+                      XTestFakeKeyEvent(display, key, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return sent;
+}
+
+bool resizeWindowInOneGo(const XvfbServer& server,
+                         const std::vector<std::pair<unsigned, unsigned>>& sizes)
+{
+    Display* display = XOpenDisplay(server.display().c_str());
+    if (display == nullptr)
+        return false;
+    const Window window = findWindowNamed(display, DefaultRootWindow(display), "Kaleidor");
+    if (window != 0) {
+        // Buffered by Xlib and sent together by the sync, so they reach the server at once.
+        for (const auto& [width, height] : sizes)
+            XResizeWindow(display, window, width, height);
+        XSync(display, False);
     }
     XCloseDisplay(display);
     return window != 0;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 // An Xvfb server on a free display, answering by the time the constructor returns.
@@ -85,8 +86,18 @@ private:
     bool finished = false;
 };
 
-// Sends the window-manager close request (WM_DELETE_WINDOW) to the window titled "Kaleidor".
+// Sends the window-manager close request (WM_DELETE_WINDOW) to the window titled "Kaleidor";
+// once it returns, the server has handed the message on.
 bool sendCloseRequest(const XvfbServer& server);
+
+// Presses and releases a key (an X keysym name such as "Escape") as the keyboard would, through
+// XTEST; once it returns, the server has handed the events on.
+bool pressKey(const XvfbServer& server, const char* keysymName);
+
+// Asks for each size in turn of the window titled "Kaleidor", all in one burst; once it returns,
+// the server has handled every request. False if there is no such window.
+bool resizeWindowInOneGo(const XvfbServer& server,
+                         const std::vector<std::pair<unsigned, unsigned>>& sizes);
 
 // Runs a shell command with DISPLAY pointing at the server; returns its exit status.
 int runWithDisplay(const XvfbServer& server, const std::string& command);
