@@ -263,9 +263,12 @@ TEST(FullRun, PlaysTheWholeTrackShowingEverySceneAndCountingEveryFrame)
     // Which frame a shot shows: its image reached the server after the swap before it began and
     // before the swap after it ended, so frame j is possible when rec[j - 1] < returned and
     // rec[j + 2] > requested. Frame j drew the scene of its clock reading, between rec[j - 1]
-    // and rec[j] on the marker's clock.
+    // and rec[j] on the marker's clock. Until frame 2's image has surely arrived the screen may
+    // be black: nothing drawn yet, or frame 1, drawn before any camera was uploaded.
     std::array<int, 7> certainShots{};
     for (const Shot& shot : shots) {
+        if (rec[std::min(3, frames + 1)] > shot.requested)
+            continue;
         std::optional<Interval> demoTime;
         for (int j = 1; j <= frames; ++j) {
             if (!(rec[j - 1] < shot.returned && rec[std::min(j + 2, frames + 1)] > shot.requested))
