@@ -20,6 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -515,6 +516,44 @@ INSTANTIATE_TEST_SUITE_P(
                     "huge.png",
                     [](const ScratchDirectory&) { return pngDeclaring(100000, 100000); },
                     "Image too large to decode"}));
+
+struct NotRegularCase
+{
+    const char* why;
+    void (*make)(const std::string& path);
+};
+
+void PrintTo(const NotRegularCase& notRegular, std::ostream* out)
+{
+    *out << notRegular.why;
+}
+
+class TextureNotRegularTest : public TextureLoadingTest,
+                              public ::testing::WithParamInterface<NotRegularCase>
+{
+};
+
+TEST_P(TextureNotRegularTest, IsRefusedWithoutBeingOpenedOrTouchingTheGl)
+{
+    // Opening a FIFO that nobody writes waits for ever: the loader must not even try.
+    const std::string path = scratch / "pallo1.png";
+    GetParam().make(path);
+    GlCallRecorder recorder;
+    SfmlErrCapture err;
+    EXPECT_EQ(loadTexture(path), failedTexture);
+    EXPECT_EQ(err.text(), "Failed to load image \"" + path + "\". Reason: Not a regular file\n");
+    EXPECT_TRUE(recorder.calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, TextureNotRegularTest,
+    ::testing::Values(NotRegularCase{"a FIFO",
+                                     [](const std::string& path) {
+                                         ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+                                     }},
+                      NotRegularCase{"a directory", [](const std::string& path) {
+                                         std::filesystem::create_directory(path);
+                                     }}));
 
 // What the decoder accepts but the GL cannot hold reaches the GL unchanged: no crash and no
 // read past the pixels, only a texture without texels, which samples as opaque black.
