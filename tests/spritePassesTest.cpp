@@ -152,6 +152,23 @@ TEST_F(SpritePassCalls, CreditsPassIssuesItsThirtyOneCallsInOrderWithTheClockUnt
     EXPECT_EQ(shaderTime, 0.0f);
 }
 
+TEST_F(SpritePassCalls, AProgramWithoutTrMatrixTouchesNoOtherInputsLocations)
+{
+    // -1 + k would name locations 0 to 2, here Position and Texcoord among them, and give them
+    // an instance divisor that steps the six-vertex quad once per sprite.
+    trMatrixLocation = -1;
+    drawField(gaussField);
+    for (const std::string& call : recorder.calls()) {
+        EXPECT_EQ(call.rfind("glVertexAttribDivisor", 0), std::string::npos) << call;
+        EXPECT_NE(call, glCall("glEnableVertexAttribArray", 0u));
+        EXPECT_NE(call, glCall("glVertexAttribPointer", 1u, 4, GLenum{GL_FLOAT}, notNormalized, 64,
+                               offset(0)));
+    }
+    EXPECT_EQ(std::count(recorder.calls().begin(), recorder.calls().end(),
+                         glCall("glDrawArraysInstanced", GLenum{GL_TRIANGLES}, 0, 6, 100000)),
+              1);
+}
+
 TEST_F(SpritePassCalls, EachPassPointsTheTransformsAtItsOwnInstanceBuffer)
 {
     // The vertex array keeps the last pass's pointers, so a pass that skipped them would draw

@@ -23,24 +23,32 @@ const void* byteOffset(std::uintptr_t bytes)
 
 GLuint transformColumn(int k)
 {
-    // Locations are never tested: an inactive one (-1) makes GL refuse the call, which is dropped.
     return static_cast<GLuint>(trMatrixLocation + k);
+}
+
+// Columns 1 to 3 of an inactive trMatrix (-1) would land on locations 0 to 2, which belong to
+// other inputs: their instance divisor would then step the 96-byte quad once per instance, far
+// past its end. So a program without trMatrix gets no transform columns at all.
+int transformColumnCount()
+{
+    return trMatrixLocation < 0 ? 0 : 4;
 }
 
 // Everything of one pass after its clock step: the call order is what the driver sees.
 void drawSprites(GLuint instanceBuffer, GLuint texture, GLsizei instanceCount)
 {
+    const int columns = transformColumnCount();
     glUseProgram(spriteProgram);
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < columns; ++k)
         glEnableVertexAttribArray(transformColumn(k));
     glGetError();
 
     // A mat4 attribute is four vec4 columns; the instance buffer steps once per instance.
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < columns; ++k)
         glVertexAttribPointer(transformColumn(k), 4, GL_FLOAT, GL_FALSE, transformStride,
                               byteOffset(transformColumnBytes * k));
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < columns; ++k)
         glVertexAttribDivisor(transformColumn(k), 1);
     glGetError();
     glBindBuffer(GL_ARRAY_BUFFER, 0);
