@@ -195,13 +195,21 @@ TEST(FullRun, PlaysTheWholeTrackShowingEverySceneAndCountingEveryFrame)
     const double ended = monotonicSeconds();
     ASSERT_EQ(demo.exitCode(), 0) << demo.standardError();
 
-    const auto swaps = callsNamed(readCallLog(callLog), "swap");
+    const auto calls = readCallLog(callLog);
+    const auto swaps = callsNamed(calls, "swap");
+    // The last frame stays on screen until the window goes, after the teardown; a shot taken
+    // after that shows the bare root window.
+    double lastFrameGone = ended;
+    for (const auto& destroyed : callsNamed(calls, "XDestroyWindow"))
+        if (!swaps.empty() && destroyed.seconds > swaps.back().seconds) {
+            lastFrameGone = std::min(lastFrameGone, destroyed.seconds);
+        }
     // rec[k] is the moment frame k (from 1) had been presented; the program's clock readings of
     // frame k fall between rec[k] and rec[k + 1].
     std::vector<double> rec = {spawned};
     for (const auto& swap : swaps)
         rec.push_back(swap.seconds);
-    rec.push_back(ended);
+    rec.push_back(lastFrameGone);
     const int frames = static_cast<int>(swaps.size());
     ASSERT_GT(frames, 0);
 
