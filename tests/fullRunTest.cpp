@@ -197,19 +197,17 @@ TEST(FullRun, PlaysTheWholeTrackShowingEverySceneAndCountingEveryFrame)
 
     const auto calls = readCallLog(callLog);
     const auto swaps = callsNamed(calls, "swap");
-    // The last frame stays on screen until the window goes, after the teardown; a shot taken
-    // after that shows the bare root window.
-    double lastFrameGone = ended;
-    for (const auto& destroyed : callsNamed(calls, "XDestroyWindow"))
-        if (!swaps.empty() && destroyed.seconds > swaps.back().seconds) {
-            lastFrameGone = std::min(lastFrameGone, destroyed.seconds);
-        }
     // rec[k] is the moment frame k (from 1) had been presented; the program's clock readings of
     // frame k fall between rec[k] and rec[k + 1].
     std::vector<double> rec = {spawned};
     for (const auto& swap : swaps)
         rec.push_back(swap.seconds);
-    rec.push_back(lastFrameGone);
+    rec.push_back(ended);
+    // The last frame is surely on screen until the teardown's last call: right after it the
+    // window library restores the screen and unmaps the window, and a shot shows bare black.
+    double lastFrameShownUntil = swaps.empty() ? spawned : swaps.back().seconds;
+    for (const auto& deleted : callsNamed(calls, "glDeleteProgram"))
+        lastFrameShownUntil = std::max(lastFrameShownUntil, deleted.seconds);
     const int frames = static_cast<int>(swaps.size());
     ASSERT_GT(frames, 0);
 
@@ -275,7 +273,7 @@ TEST(FullRun, PlaysTheWholeTrackShowingEverySceneAndCountingEveryFrame)
     // be black: nothing drawn yet, or frame 1, drawn before any camera was uploaded.
     std::array<int, 7> certainShots{};
     for (const Shot& shot : shots) {
-        if (rec[std::min(3, frames + 1)] > shot.requested)
+        if (rec[std::min(3, frames + 1)] > shot.requested || shot.returned > lastFrameShownUntil)
             continue;
         std::optional<Interval> demoTime;
         for (int j = 1; j <= frames; ++j) {
