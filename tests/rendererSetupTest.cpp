@@ -4,6 +4,7 @@
 #include "support/glCallRecorder.h"
 #include "support/glQueries.h"
 #include "support/glTestContext.h"
+#include "support/testShaders.h"
 
 #include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
@@ -14,19 +15,7 @@
 
 namespace {
 
-const char* const vertexSource = R"(#version 330
-uniform mat4 perspectiveMatrix;
-uniform mat4 modelViewMatrix;
-in mat4 trMatrix;
-in vec2 Position;
-in vec2 Texcoord;
-out vec2 uv;
-void main()
-{
-    uv = Texcoord;
-    gl_Position = perspectiveMatrix * modelViewMatrix * trMatrix * vec4(Position, 0.0, 1.0);
-}
-)";
+const char* const vertexSource = interfaceVertexShader;
 
 const char* const fragmentSource = R"(#version 330
 uniform vec3 rgbTint;

@@ -95,29 +95,14 @@ void renderMoment(const Moment& moment)
     stepTimeline(moment.seconds, sceneState);
 }
 
-class ScenePictures : public GlTest
+class ScenePictures : public DemoOnGlTest
 {
 protected:
-    void SetUp() override
-    {
-        GlTest::SetUp();
-        startDemoRendererOnce();
-        // Saved only now, so that what is put back is the start-up's names, not the zeros before.
-        savedState.emplace();
-    }
-    void TearDown() override
-    {
-        savedState.reset();
-        GlTest::TearDown();
-    }
-
     void keepPictureIfFailed(const Picture& picture, const std::string& name)
     {
         if (HasFailure() || std::getenv("KALEIDOR_KEEP_PICTURES") != nullptr)
             savePicture(picture, name);
     }
-
-    std::optional<SavedDemoState> savedState;
 };
 
 // A pixel counts as lit when any channel stands clearly above the black clear colour.

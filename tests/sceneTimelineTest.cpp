@@ -337,24 +337,7 @@ TEST_F(TimelineFrame, RunsTheScenesInOrderOverAWholeRun)
 }
 
 // On the real GL after the demo's own start-up: the uniform holds what the frame computed.
-class TimelineOnGl : public GlTest
-{
-protected:
-    void SetUp() override
-    {
-        GlTest::SetUp();
-        startDemoRendererOnce();
-        // Saved only now, so that what is put back is the start-up's names, not the zeros before.
-        savedState.emplace();
-    }
-    void TearDown() override
-    {
-        savedState.reset();
-        GlTest::TearDown();
-    }
-
-    std::optional<SavedDemoState> savedState;
-};
+using TimelineOnGl = DemoOnGlTest;
 
 TEST_F(TimelineOnGl, ModelViewMatrixHoldsTheCameraOfTheFrameJustStepped)
 {

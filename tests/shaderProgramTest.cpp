@@ -7,6 +7,7 @@
 #include "support/glQueries.h"
 #include "support/glTestContext.h"
 #include "support/scratchFiles.h"
+#include "support/testShaders.h"
 
 #include <gtest/gtest.h>
 
@@ -384,19 +385,7 @@ GLint programParameter(GLuint program, GLenum parameter)
     return value;
 }
 
-const std::string goodVertex = R"(#version 330
-uniform mat4 perspectiveMatrix;
-uniform mat4 modelViewMatrix;
-in mat4 trMatrix;
-in vec2 Position;
-in vec2 Texcoord;
-out vec2 uv;
-void main()
-{
-    uv = Texcoord;
-    gl_Position = perspectiveMatrix * modelViewMatrix * trMatrix * vec4(Position, 0.0, 1.0);
-}
-)";
+const std::string goodVertex = interfaceVertexShader;
 
 const std::string goodFragment = R"(#version 330
 uniform sampler2D sprite;

@@ -239,22 +239,9 @@ TEST_F(ShaderClock, CreditsPassesBetweenFieldPassesNeitherAdvanceNorResetIt)
 }
 
 // The passes on the real GL, after the demo's own start-up.
-class SpritePassOnGl : public GlTest
+class SpritePassOnGl : public DemoOnGlTest
 {
 protected:
-    void SetUp() override
-    {
-        GlTest::SetUp();
-        startDemoRendererOnce();
-        // Saved only now, so that what is put back is the start-up's names, not the zeros before.
-        savedState.emplace();
-    }
-    void TearDown() override
-    {
-        savedState.reset();
-        GlTest::TearDown();
-    }
-
     static GLint integer(GLenum name)
     {
         GLint value = -1;
@@ -267,8 +254,6 @@ protected:
         testGl.glGetVertexAttribiv(static_cast<GLuint>(location), name, &value);
         return value;
     }
-
-    std::optional<SavedDemoState> savedState;
 };
 
 struct PassOrderCase

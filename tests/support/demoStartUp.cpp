@@ -26,3 +26,16 @@ void startDemoRendererOnce()
     }();
     (void)started;
 }
+
+void DemoOnGlTest::SetUp()
+{
+    GlTest::SetUp();
+    startDemoRendererOnce();
+    savedState.emplace();
+}
+
+void DemoOnGlTest::TearDown()
+{
+    savedState.reset();
+    GlTest::TearDown();
+}
