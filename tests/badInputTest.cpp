@@ -298,11 +298,13 @@ std::vector<BadInputCase> shaderRows(const char* asset, const char* label, const
 
 std::vector<BadInputCase> interfaceRows()
 {
-    // Each stand-in has the type of the name it replaces.
+    // Each stand-in has the type of the name it replaces. trMatrix's is all zeros, which folds
+    // every sprite to nothing: the identity would stack all 100,000 in front of the camera, and
+    // a software renderer takes minutes for one such frame.
     const std::vector<std::pair<const char*, const char*>> names = {
         {"perspectiveMatrix", "mat4(1.0)"}, {"modelViewMatrix", "mat4(1.0)"},
         {"rgbTint", "vec3(1.0, 0.0, 0.0)"}, {"time", "0.5"},
-        {"trMatrix", "mat4(1.0)"},          {"Position", "vec2(0.0)"},
+        {"trMatrix", "mat4(0.0)"},          {"Position", "vec2(0.0)"},
         {"Texcoord", "vec2(0.0)"}};
     std::vector<BadInputCase> rows;
     for (const auto& [name, standIn] : names)
