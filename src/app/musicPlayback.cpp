@@ -1,22 +1,19 @@
 #include "app/musicPlayback.h"
 
+#include "render/assetFiles.h"
+
 #include <SFML/Audio/InputSoundFile.hpp>
 
 #include <AL/alc.h>
-#include <filesystem>
 #include <iostream>
 
 namespace {
 
-// SFML could wait for ever on anything but a regular file: its fopen waits for a writer when
-// the path is a FIFO, and its FLAC probe can keep retrying the read of a directory. Missing and
-// regular files go to SFML, which names what is wrong with them; the rest is refused here.
+// Missing and regular files go to SFML, which names what is wrong with them; the rest is
+// refused here, since SFML could wait on it for ever.
 bool openableWithoutWaiting(const std::string& path)
 {
-    std::error_code error;
-    const auto type = std::filesystem::status(path, error).type();
-    using std::filesystem::file_type;
-    if (type == file_type::not_found || type == file_type::regular)
+    if (isMissingOrRegularFile(path))
         return true;
     std::cerr << "Failed to open sound file \"" << path << "\" (not a regular file)" << std::endl;
     return false;

@@ -1,20 +1,17 @@
 #include "render/textureLoading.h"
 
+#include "render/assetFiles.h"
+
 #include <SFML/Graphics/Image.hpp>
 #include <SFML/System/Err.hpp>
 
-#include <filesystem>
-
 namespace {
 
-// The image loader opens the path with fopen, which waits for a writer for ever on a FIFO; so
-// only missing and regular files reach it, and the rest is refused in the loader's own words.
+// The image loader opens the path with fopen, so only missing and regular files reach it; the
+// rest is refused in the loader's own words.
 bool refusedAsNotRegular(const std::string& path)
 {
-    std::error_code error;
-    const auto type = std::filesystem::status(path, error).type();
-    if (type == std::filesystem::file_type::not_found ||
-        type == std::filesystem::file_type::regular)
+    if (isMissingOrRegularFile(path))
         return false;
     sf::err() << "Failed to load image \"" << path << "\". Reason: Not a regular file" << std::endl;
     return true;
