@@ -1,31 +1,17 @@
 #include "demoWindow.h"
 
-#include "app/demoWindowSettings.h"
+#include "app/demoWindow.h"
 #include "benchGl.h"
 #include "render/glEntryPoints.h"
-#include "render/rendererSetup.h"
-#include "render/spritePasses.h"
-#include "render/textureLoading.h"
 
 #include <cstdio>
 #include <unistd.h>
 
-void openDemoWindow(sf::RenderWindow& window)
+void openBenchWindow(sf::RenderWindow& window)
 {
-    window.create(demoVideoMode, "Kaleidor", sf::Style::Fullscreen, demoContextSettings());
-    window.setVerticalSyncEnabled(true);
-    window.setMouseCursorVisible(false);
-    loadGlEntryPoints();
+    openDemoWindow(window, false);
     loadBenchGl();
     glViewport(0, 0, 1280, 720);
-}
-
-void startDemoRenderer(unsigned program)
-{
-    ballTexture = loadTexture("pallo1.png");
-    creditsTexture = loadTexture("authors.png");
-    initRenderer(program);
-    glGetError();
 }
 
 void enterAssetsDirectory()

@@ -6,6 +6,7 @@
 #include "benchGl.h"
 #include "benchPrograms.h"
 #include "demoWindow.h"
+#include "app/demoStartUp.h"
 #include "floorDraw.h"
 #include "noopGl.h"
 #include "render/rendererSetup.h"
@@ -86,9 +87,8 @@ int runFrameCosts()
 {
     enterAssetsDirectory();
     sf::RenderWindow window;
-    openDemoWindow(window);
-    ShaderProgram shaders("vertex_shd.vert", "frag_shd.frag");
-    startDemoRenderer(shaders.program);
+    openBenchWindow(window);
+    const auto shaders = startDemoRenderer({});
     recordDemoGlState();
     std::printf("alphaTestAtStart %d\n", benchGl.glIsEnabled(glAlphaTestCapability) ? 1 : 0);
     std::printf("text.renderer %s\ntext.version %s\n", glText(GL_RENDERER), glText(GL_VERSION));

@@ -107,7 +107,7 @@ int runStartupCost()
     const double entry = secondsNow();
     enterAssetsDirectory();
     sf::RenderWindow window;
-    openDemoWindow(window);
+    openBenchWindow(window);
     const double windowReady = secondsNow();
     ShaderProgram shaders("vertex_shd.vert", "frag_shd.frag");
     const double shadersReady = secondsNow();
@@ -175,7 +175,7 @@ int runBareProgram()
 {
     enterAssetsDirectory();
     sf::RenderWindow window;
-    openDemoWindow(window);
+    openBenchWindow(window);
     sf::Music music;
     music.openFromFile("velmorine.ogg");
     music.play();

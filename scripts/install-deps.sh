@@ -6,7 +6,9 @@ packages=(
     # build
     cmake ninja-build g++ libsfml-dev libglm-dev libgl-dev libx11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libopenal-dev libxtst-dev
+    libopenal-dev libxtst-dev libcli11-dev
+    # capture: the video encoder, and GNU parallel for pieces on other machines
+    ffmpeg parallel
     # running without a GPU or a display: Mesa's software GL inside a virtual X server
     xvfb xauth libgl1-mesa-dri x11-utils xdotool
     # tests and tools: screenshots, sound measurement, call traces, asset making

@@ -34,7 +34,7 @@ bool audioDeviceWorks()
     return works;
 }
 
-sf::Time startMusic(std::optional<sf::Music>& music, const std::string& path)
+sf::Time startMusic(std::optional<sf::Music>& music, const std::string& path, sf::Time offset)
 {
     // Without a device sf::Music reports Playing for ever while its streaming thread spins on
     // failing OpenAL calls, each one an error block on stderr; so it is never made. The file
@@ -52,5 +52,8 @@ sf::Time startMusic(std::optional<sf::Music>& music, const std::string& path)
         return sf::Time::Zero;
     music->openFromFile(path);
     music->play();
+    // Playing from the start seeks to 0, so the offset can only be set once it plays.
+    if (offset > sf::Time::Zero)
+        music->setPlayingOffset(offset);
     return music->getDuration();
 }

@@ -64,13 +64,6 @@ void orbitCube()
     modelView = translation(0.0f, 0.0f, -200.0f) * glm::lookAt(eye, glm::vec3(0.0f), yAxis);
 }
 
-void uploadCamera()
-{
-    glUseProgram(spriteProgram);
-    glUniformMatrix4fv(modelViewMatrixLocation, 1, GL_FALSE, glm::value_ptr(modelView));
-    glUseProgram(0);
-}
-
 } // namespace
 
 int sceneAt(float elapsedSeconds)
@@ -89,35 +82,66 @@ int sceneAt(float elapsedSeconds)
     return 6;
 }
 
-void stepTimeline(float elapsedSeconds, int& sceneState)
+int advanceTimeline(float elapsedSeconds, int& sceneState)
 {
-    // Each camera reads the clock the previous frame's pass left; this frame's pass advances it.
-    switch (sceneAt(elapsedSeconds)) {
+    // Each camera reads the clock the previous frame's pass left; the pass clock then moves on
+    // for the pass this frame draws.
+    const int scene = sceneAt(elapsedSeconds);
+    switch (scene) {
     case 1:
         spiralThroughBall();
-        drawField(sphereField);
         break;
     case 2:
         swingAroundGauss();
-        drawField(gaussField);
         break;
     case 3:
         driftAlongX(sceneState);
-        drawField(gaussField);
         break;
     case 4:
         flyAlongZ(sceneState);
-        drawField(gaussField);
         break;
     case 5:
         orbitCube();
-        drawField(cubeField);
         break;
     default:
         modelView = glm::mat4(1.0f);
+        break;
+    }
+    if (scene != creditsScene)
+        advanceShaderTime();
+    return scene;
+}
+
+void drawScenePass(int scene)
+{
+    switch (scene) {
+    case 1:
+        drawFieldSprites(sphereField);
+        break;
+    case 2:
+    case 3:
+    case 4:
+        drawFieldSprites(gaussField);
+        break;
+    case 5:
+        drawFieldSprites(cubeField);
+        break;
+    default:
         drawCredits();
         break;
     }
+}
+
+void uploadCamera()
+{
+    glUseProgram(spriteProgram);
+    glUniformMatrix4fv(modelViewMatrixLocation, 1, GL_FALSE, glm::value_ptr(modelView));
+    glUseProgram(0);
+}
+
+void stepTimeline(float elapsedSeconds, int& sceneState)
+{
+    drawScenePass(advanceTimeline(elapsedSeconds, sceneState));
     // The pass just drawn used the camera uploaded last frame; this one shows in the next.
     uploadCamera();
 }

@@ -12,6 +12,19 @@ constexpr int flyAlongZSetUp = 3;   // scene 4 has put the camera at z = -500
 // The scene (1 to 6) shown at this many seconds into the run.
 int sceneAt(float elapsedSeconds);
 
-// Picks the scene for this moment, moves the camera, draws that scene's one pass and uploads the
-// camera. sceneState remembers which one-time scene set-up has run.
+// The last scene, which shows the credits and leaves the pass clock alone.
+constexpr int creditsScene = 6;
+
+// Moves one frame's state on without drawing: picks the scene for this moment, runs its one-time
+// set-up, moves the camera and, in a field scene, the pass clock. Returns the scene.
+// sceneState remembers which one-time scene set-up has run.
+int advanceTimeline(float elapsedSeconds, int& sceneState);
+
+// Draws the scene's one pass, with the camera uploaded last; the pass clock has already moved.
+void drawScenePass(int scene);
+
+// Uploads modelView as the camera the next pass draws with.
+void uploadCamera();
+
+// One frame of the demo: advances the state, draws the scene's pass, uploads the camera.
 void stepTimeline(float elapsedSeconds, int& sceneState);

@@ -77,15 +77,25 @@ void drawSprites(GLuint instanceBuffer, GLuint texture, GLsizei instanceCount)
 
 } // namespace
 
-void drawField(GLuint buffer)
+void advanceShaderTime()
 {
-    glGetError();
     // Set to exactly 0 rather than reduced by 1, so every cycle repeats the first one.
     shaderTime += 0.001f;
     if (shaderTime >= 1.0f)
         shaderTime = 0.0f;
+}
+
+void drawFieldSprites(GLuint buffer)
+{
+    glGetError();
     drawSprites(buffer, ballTexture, fieldSize);
     glGetError();
+}
+
+void drawField(GLuint buffer)
+{
+    advanceShaderTime();
+    drawFieldSprites(buffer);
 }
 
 void drawCredits()

@@ -9,7 +9,14 @@ extern float shaderTime;
 extern GLuint ballTexture;
 extern GLuint creditsTexture;
 
-// Draws all 100,000 transforms of an instance field as ball sprites, in one instanced draw.
+// Moves the field pass's clock one step on, as each field pass does before it draws.
+void advanceShaderTime();
+
+// Draws all 100,000 transforms of an instance field as ball sprites, in one instanced draw,
+// at the pass clock as it stands.
+void drawFieldSprites(GLuint buffer);
+
+// One field pass: the clock's step, then the draw.
 void drawField(GLuint buffer);
 
 // Draws the single credits sprite.

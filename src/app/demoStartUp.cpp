@@ -1,0 +1,19 @@
+#include "app/demoStartUp.h"
+
+#include "app/assetLocation.h"
+#include "render/glEntryPoints.h"
+#include "render/rendererSetup.h"
+#include "render/spritePasses.h"
+#include "render/textureLoading.h"
+
+std::unique_ptr<ShaderProgram> startDemoRenderer(const std::filesystem::path& assetsDirectory)
+{
+    glViewport(0, 0, 1280, 720);
+    auto shaders = std::make_unique<ShaderProgram>(assetPath(assetsDirectory, "vertex_shd.vert"),
+                                                   assetPath(assetsDirectory, "frag_shd.frag"));
+    ballTexture = loadTexture(assetPath(assetsDirectory, "pallo1.png"));
+    creditsTexture = loadTexture(assetPath(assetsDirectory, "authors.png"));
+    initRenderer(shaders->program);
+    glGetError();
+    return shaders;
+}

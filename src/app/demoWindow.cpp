@@ -1,0 +1,14 @@
+#include "app/demoWindow.h"
+
+#include "app/demoWindowSettings.h"
+#include "render/glEntryPoints.h"
+
+void openDemoWindow(sf::RenderWindow& window, bool windowed)
+{
+    const auto style = windowed ? sf::Style::Default : sf::Style::Fullscreen;
+    window.create(demoVideoMode, "Kaleidor", style, demoContextSettings());
+    window.setVerticalSyncEnabled(true);
+    // Hidden over the full-screen demo; a window on a desktop keeps the cursor it shares.
+    window.setMouseCursorVisible(windowed);
+    loadGlEntryPoints();
+}

@@ -1,0 +1,80 @@
+#include "app/liveDemo.h"
+
+#include "app/assetLocation.h"
+#include "app/demoStartUp.h"
+#include "app/demoWindow.h"
+#include "app/displayCheck.h"
+#include "app/displayTimeline.h"
+#include "app/frameRateReport.h"
+#include "app/musicEnd.h"
+#include "app/musicPlayback.h"
+#include "app/sceneTimeline.h"
+#include "app/windowEvents.h"
+#include "render/glEntryPoints.h"
+
+#include <SFML/Audio/Music.hpp>
+#include <SFML/Graphics/RenderWindow.hpp>
+#include <SFML/System/Clock.hpp>
+
+#include <cmath>
+#include <iostream>
+#include <optional>
+
+namespace {
+
+// Catches the state up with the clock in 60 Hz steps and draws only the last of them; on a
+// display faster than 60 Hz a frame may find no step due and shows the last one again.
+void stepWithTheClock(DisplayTimeline& timeline, float elapsedSeconds)
+{
+    drawDisplayFrame(timeline,
+                     static_cast<std::int64_t>(std::floor(double(elapsedSeconds) * displayRate)));
+}
+
+} // namespace
+
+int runLiveDemo(const LiveDemoSettings& settings)
+{
+    if (!displayIsUsable())
+        return 1;
+
+    // Destroyed in reverse order: the music, then the shader program, then the window.
+    sf::RenderWindow window;
+    openDemoWindow(window, settings.windowed);
+    const auto shaders = startDemoRenderer(settings.assetsDirectory);
+
+    // A late start finds the state a 60 Hz display would have reached, camera uploaded.
+    DisplayTimeline timeline;
+    const std::int64_t firstFrame = firstDisplayFrameAt(settings.fromSeconds);
+    if (firstFrame > 0) {
+        advanceUntil(timeline, firstFrame);
+        uploadCamera();
+    }
+
+    // The clock starts before the music opens, so the timeline runs a little ahead of it.
+    sf::Clock demoClock;
+    const sf::Time startOffset = sf::seconds(static_cast<float>(settings.fromSeconds));
+    int frameCount = 0;
+    int lastReportMs = 0;
+    std::optional<sf::Music> music;
+    const sf::Time trackLength =
+        startMusic(music, assetPath(settings.assetsDirectory, "velmorine.ogg"), startOffset);
+
+    // A close request lets its frame run to the end; the window goes last, after the teardown.
+    bool closeRequested = false;
+    while (window.isOpen() && !closeRequested) {
+        const float elapsedSeconds =
+            static_cast<float>(settings.fromSeconds + demoClock.getElapsedTime().asSeconds());
+        closeRequested = drainWindowEvents(window);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (settings.steady)
+            stepWithTheClock(timeline, elapsedSeconds);
+        else
+            stepTimeline(elapsedSeconds, timeline.sceneState);
+        window.display();
+        if (musicHasEnded(music, trackLength, startOffset + demoClock.getElapsedTime()))
+            closeRequested = true;
+        reportFrameRate(frameCount, lastReportMs, demoClock.getElapsedTime().asMilliseconds(),
+                        std::cout);
+    }
+    return 0;
+}

@@ -1,0 +1,181 @@
+#include "capture/captureRun.h"
+
+#include "app/demoStartUp.h"
+#include "app/demoWindowSettings.h"
+#include "app/displayCheck.h"
+#include "app/displayTimeline.h"
+#include "capture/atomicOutput.h"
+#include "capture/captureProgress.h"
+#include "capture/childProcess.h"
+#include "capture/encoderArguments.h"
+#include "capture/frameWriter.h"
+#include "capture/interruptSignals.h"
+#include "capture/offscreenGl.h"
+#include "capture/offscreenTarget.h"
+#include "capture/parallelCapture.h"
+#include "capture/pieceJoin.h"
+#include "capture/programOnPath.h"
+#include "render/glEntryPoints.h"
+#include "render/rendererSetup.h"
+
+#include <SFML/Window/Context.hpp>
+
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+#include <iostream>
+#include <unistd.h>
+
+namespace {
+
+int failure(const std::string& line)
+{
+    std::cerr << "kaleidor: " << line << std::endl;
+    return 1;
+}
+
+int interrupted(int signal)
+{
+    std::cerr << "kaleidor: interrupted by " << (signal == SIGINT ? "SIGINT" : "SIGTERM")
+              << "; nothing was written" << std::endl;
+    return 128 + signal;
+}
+
+std::optional<AudioCut> soundtrackCut(const CommandLine& command, const RunPlan& plan)
+{
+    if (command.noAudio || !plan.track)
+        return std::nullopt;
+    return AudioCut{std::filesystem::absolute(plan.trackPath), plan.frames.startSeconds(),
+                    plan.frames.durationSeconds()};
+}
+
+// A context of its own with no visible window: the frames go to a framebuffer, not the screen.
+sf::ContextSettings offscreenContextSettings()
+{
+    sf::ContextSettings settings = demoContextSettings();
+    settings.antialiasingLevel = 0;
+    return settings;
+}
+
+// Draws the range into the encoder; the encoder's fate and the signals are the caller's.
+// Returns false when the writer stopped (the encoder went away) or a signal came.
+bool renderFrames(const CommandLine& command, const RunPlan& plan, const OffscreenTarget& target,
+                  FrameWriter& writer, CaptureProgress& progress)
+{
+    DisplayTimeline timeline;
+    const FrameRange& frames = plan.frames;
+    for (std::int64_t n = frames.first; n < frames.end; ++n) {
+        if (pendingInterrupt() != 0)
+            return false;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawDisplayFrame(timeline, displayFrameOfVideoFrame(n, frames.fps));
+        std::uint8_t* pixels = writer.acquire();
+        if (pixels == nullptr)
+            return false;
+        target.readFrame(pixels);
+        writer.submit();
+        const auto done = static_cast<std::uint64_t>(n - frames.first + 1);
+        progress.update(done);
+        if (command.worker)
+            std::cout << "frames " << done << std::endl;
+    }
+    return true;
+}
+
+int captureInThisProcess(const CommandLine& command, const RunPlan& plan, VideoContainer container)
+{
+    if (!displayIsUsable())
+        return 1;
+    std::string error;
+    std::optional<AtomicOutput> output = AtomicOutput::create(command.output, error);
+    if (!output)
+        return failure(error);
+
+    // Declared before the shader program, which needs the context for its teardown.
+    sf::Context context(offscreenContextSettings(), 1, 1);
+    loadGlEntryPoints();
+    if (!loadOffscreenGl())
+        return 1;
+    const int largest = largestFramebufferSide();
+    if (command.width > largest || command.height > largest) {
+        std::cerr << "kaleidor: --size " << command.width << "x" << command.height
+                  << " is larger than this GL's largest framebuffer, " << largest << "x" << largest
+                  << std::endl;
+        return usageErrorExit;
+    }
+    std::optional<OffscreenTarget> target =
+        OffscreenTarget::create(command.width, command.height, error);
+    if (!target)
+        return failure(error);
+    const auto shaders = startDemoRenderer(plan.assetsDirectory);
+    target->bindForDrawing();
+    glViewport(0, 0, command.width, command.height);
+    updateProjection(static_cast<unsigned>(command.width), static_cast<unsigned>(command.height));
+
+    EncodeSettings encode;
+    encode.output = output->temporaryPath();
+    encode.container = container;
+    encode.width = command.width;
+    encode.height = command.height;
+    encode.fps = plan.frames.fps;
+    encode.lossless = command.lossless;
+    encode.audio = soundtrackCut(command, plan);
+    // A piece says which frames it holds, so a join can cut the soundtrack to match.
+    if (command.noAudio)
+        encode.comment = pieceComment(plan.frames);
+    ChildOptions childOptions;
+    std::optional<ChildProcess> encoder =
+        ChildProcess::start(encoderArguments(encode), childOptions, error);
+    if (!encoder)
+        return failure("cannot start ffmpeg: " + error);
+
+    CaptureProgress progress(std::cerr, isatty(STDERR_FILENO) != 0, command.quiet || command.worker,
+                             static_cast<std::uint64_t>(plan.frames.count()));
+    FrameWriter writer(encoder->stdinFd(), command.width, command.height);
+    const bool rendered = renderFrames(command, plan, *target, writer, progress);
+    const bool written = writer.finish();
+    if (const int signal = pendingInterrupt(); signal != 0) {
+        encoder->kill();
+        return interrupted(signal);
+    }
+    encoder->closeStdin();
+    const int status = encoder->wait();
+    const bool encoded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!encoded || !written || !rendered) {
+        std::string line = "ffmpeg failed (" + describeExitStatus(status) + ")";
+        if (!encoder->lastErrorLine().empty())
+            line += ": " + encoder->lastErrorLine();
+        else if (!written)
+            line += ": writing the frames failed: " + std::string(std::strerror(writer.writeErrno()));
+        return failure(line);
+    }
+    if (!output->commit(error))
+        return failure(error);
+    progress.finish();
+    return 0;
+}
+
+} // namespace
+
+int runCapture(const CommandLine& command, const RunPlan& plan)
+{
+    installCaptureSignalHandling();
+    const std::optional<VideoContainer> container = containerForPath(command.output);
+    if (!container) {
+        std::cerr << "kaleidor: cannot tell the video format of " << command.output
+                  << ": name a .mp4, .mkv or .webm file" << std::endl;
+        return usageErrorExit;
+    }
+    if (command.lossless && !losslessSupported(*container)) {
+        std::cerr << "kaleidor: --lossless writes FFV1, which needs a .mkv file, not "
+                  << command.output << std::endl;
+        return usageErrorExit;
+    }
+    if (!findProgramOnPath("ffmpeg"))
+        return failure("ffmpeg was not found on PATH: install Debian's ffmpeg package "
+                       "(apt-get install ffmpeg)");
+    const int jobs = command.jobs.value_or(command.worker ? 1 : defaultCaptureJobs());
+    if (jobs > 1)
+        return captureInWorkers(command, plan, *container, jobs);
+    return captureInThisProcess(command, plan, *container);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+// The GL functions only a capture calls, to draw into a framebuffer of its own and read it
+// back. Kept apart from the demo's table, which lists exactly what the demo on screen calls;
+// filled the same way, once the capture's context exists.
+#include <GL/glcorearb.h>
+
+#define KALEIDOR_OFFSCREEN_GL_FUNCTIONS(X)                                                         \
+    X(glBindFramebuffer, PFNGLBINDFRAMEBUFFERPROC)                                                 \
+    X(glBindRenderbuffer, PFNGLBINDRENDERBUFFERPROC)                                               \
+    X(glBlitFramebuffer, PFNGLBLITFRAMEBUFFERPROC)                                                 \
+    X(glCheckFramebufferStatus, PFNGLCHECKFRAMEBUFFERSTATUSPROC)                                   \
+    X(glDeleteFramebuffers, PFNGLDELETEFRAMEBUFFERSPROC)                                           \
+    X(glDeleteRenderbuffers, PFNGLDELETERENDERBUFFERSPROC)                                         \
+    X(glFramebufferRenderbuffer, PFNGLFRAMEBUFFERRENDERBUFFERPROC)                                 \
+    X(glGenFramebuffers, PFNGLGENFRAMEBUFFERSPROC)                                                 \
+    X(glGenRenderbuffers, PFNGLGENRENDERBUFFERSPROC)                                               \
+    X(glPixelStorei, PFNGLPIXELSTOREIPROC)                                                         \
+    X(glReadPixels, PFNGLREADPIXELSPROC)                                                           \
+    X(glRenderbufferStorage, PFNGLRENDERBUFFERSTORAGEPROC)                                         \
+    X(glRenderbufferStorageMultisample, PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC)
+
+struct OffscreenGlEntryPoints
+{
+#define KALEIDOR_OFFSCREEN_GL_POINTER(name, type) type name = nullptr;
+    KALEIDOR_OFFSCREEN_GL_FUNCTIONS(KALEIDOR_OFFSCREEN_GL_POINTER)
+#undef KALEIDOR_OFFSCREEN_GL_POINTER
+};
+
+extern OffscreenGlEntryPoints offscreenGl;
+
+// Resolves the table through the current context; returns false and names the first function
+// missing on standard error when one cannot be found.
+bool loadOffscreenGl();

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// A framebuffer of the capture's own with the window's settings, 4 samples with a depth buffer,
+// and a single-sample one it is resolved into for reading back. Needs a current GL context
+// with the offscreen entry points loaded.
+class OffscreenTarget
+{
+public:
+    static std::optional<OffscreenTarget> create(int width, int height, std::string& error);
+    ~OffscreenTarget();
+    OffscreenTarget(OffscreenTarget&& other) noexcept;
+    OffscreenTarget& operator=(OffscreenTarget&&) = delete;
+    OffscreenTarget(const OffscreenTarget&) = delete;
+
+    // Makes the multisampled framebuffer the one drawn into.
+    void bindForDrawing() const;
+
+    // Resolves what was drawn and reads it into `rgba` (width * height * 4 bytes, bottom row
+    // first, as the GL gives it); the multisampled framebuffer stays bound for drawing.
+    void readFrame(std::uint8_t* rgba) const;
+
+    int width() const { return frameWidth; }
+    int height() const { return frameHeight; }
+
+private:
+    OffscreenTarget(int width, int height) : frameWidth(width), frameHeight(height) {}
+
+    int frameWidth;
+    int frameHeight;
+    unsigned multisampled = 0;
+    unsigned resolved = 0;
+    unsigned renderbuffers[3] = {}; // multisampled colour and depth, resolved colour
+};
+
+// The widest and tallest framebuffer the GL takes.
+int largestFramebufferSide();

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "capture/frameRange.h"
+#include "cli/commandLine.h"
+#include "cli/runPlan.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The comment a piece written with --no-audio carries: which frames it holds, at what rate.
+std::string pieceComment(const FrameRange& frames);
+std::optional<FrameRange> parsePieceComment(const std::string& comment);
+
+// Joins the pieces in order into `output` with ffmpeg, stream-copying the video, and adds the
+// soundtrack cut to match from the first piece's start (none when `track` is empty). The pieces
+// follow each other without a gap. Writes
+// atomically: on failure `output` is untouched. Returns 0, or 1 with one line on standard error.
+struct Piece
+{
+    std::filesystem::path file;
+    FrameRange frames;
+};
+int joinPieces(const std::vector<Piece>& pieces, const std::filesystem::path& output,
+               const std::optional<std::filesystem::path>& track);
+
+// kaleidor --join FILE PIECE...: reads each piece's frames from its comment and joins them.
+int runJoin(const CommandLine& command, const RunPlan& plan);

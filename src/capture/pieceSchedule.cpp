@@ -1,0 +1,36 @@
+#include "capture/pieceSchedule.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sched.h>
+
+std::vector<FrameRange> cutIntoPieces(const FrameRange& frames)
+{
+    const auto pieceFrames =
+        std::max<std::int64_t>(1, std::llround(pieceSeconds * frames.fps));
+    std::vector<FrameRange> pieces;
+    for (std::int64_t first = frames.first; first < frames.end; first += pieceFrames)
+        pieces.push_back({first, std::min(first + pieceFrames, frames.end), frames.fps});
+    return pieces;
+}
+
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+int defaultCaptureJobs()
+{
+    // The software renderer gains little past four threads a frame, so the cores go to
+    // processes of four threads each.
+    return std::max(1, usableCores() / 4);
+}
+
+int renderThreadsPerJob(int jobs)
+{
+    return std::max(1, usableCores() / std::max(1, jobs));
+}

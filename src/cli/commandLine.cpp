@@ -1,0 +1,173 @@
+#include "cli/commandLine.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <regex>
+
+#ifndef KALEIDOR_VERSION
+#define KALEIDOR_VERSION "unknown"
+#endif
+
+namespace {
+
+// "WxH" with two even sides: the video encoder needs even sides for its 4:2:0 pixels.
+std::string checkSize(const std::string& text)
+{
+    static const std::regex pattern("([0-9]{1,5})x([0-9]{1,5})");
+    std::smatch match;
+    if (!std::regex_match(text, match, pattern))
+        return "expected WIDTHxHEIGHT, for example 1280x720, got \"" + text + "\"";
+    const int width = std::stoi(match[1]);
+    const int height = std::stoi(match[2]);
+    if (width == 0 || height == 0)
+        return "both sides must be at least 2 pixels, got " + text;
+    if (width % 2 != 0 || height % 2 != 0)
+        return "both sides must be even for the video encoder, got " + text;
+    return "";
+}
+
+std::string checkSeconds(const std::string& text)
+{
+    try {
+        std::size_t used = 0;
+        const double seconds = std::stod(text, &used);
+        if (used != text.size() || !std::isfinite(seconds))
+            return "expected a number of seconds, got \"" + text + "\"";
+        if (seconds < 0.0)
+            return "seconds cannot be negative, got " + text;
+        return "";
+    } catch (const std::exception&) {
+        return "expected a number of seconds, got \"" + text + "\"";
+    }
+}
+
+// CLI11 ends most messages with a full stop or not at all; one line either way.
+std::string oneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\n')
+            c = ' ';
+    return text;
+}
+
+} // namespace
+
+const char* kaleidorVersion()
+{
+    return KALEIDOR_VERSION;
+}
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
+                                   std::ostream& err)
+{
+    CommandLine command;
+    CLI::App app("Kaleidor: a real-time demo of 100,000 sprites in one draw call, with its "
+                 "soundtrack. Without options it plays full screen.",
+                 "kaleidor");
+    app.set_version_flag("--version", std::string("kaleidor ") + kaleidorVersion());
+    app.get_formatter()->column_width(28);
+
+    std::string capturePath;
+    std::vector<std::string> joinPaths;
+    std::string size = "1280x720";
+    std::string assets;
+
+    auto* windowed = app.add_flag("--windowed", command.windowed,
+                                  "Play in a 1280x720 window with decorations instead of full "
+                                  "screen");
+    auto* steady = app.add_flag("--steady", command.steady,
+                                "Move with the clock, as on a 60 Hz display, instead of one step "
+                                "per frame drawn");
+    auto* from = app.add_option("--from", command.fromSeconds,
+                                "Start at this second of the soundtrack (default 0)")
+                     ->type_name("SECONDS")
+                     ->check(CLI::Validator(checkSeconds, "SECONDS"));
+    app.add_option("--assets", assets,
+                   "Read the five asset files from DIR (default: the working directory if it "
+                   "holds them, else the installed ones)")
+        ->type_name("DIR")
+        ->check(CLI::ExistingDirectory);
+
+    auto* capture = app.add_option("--capture", capturePath,
+                                   "Render every frame into the video FILE (.mp4, .mkv or "
+                                   ".webm), with the soundtrack")
+                        ->type_name("FILE");
+    auto* join = app.add_option("--join", joinPaths,
+                                "Join pieces written with --no-audio, in order, into FILE and add "
+                                "the soundtrack")
+                     ->type_name("FILE PIECE...")
+                     ->expected(2, CLI::detail::expected_max_vector_size);
+    auto* sizeOption = app.add_option("--size", size, "Capture at this size (default 1280x720)")
+                           ->type_name("WxH")
+                           ->check(CLI::Validator(checkSize, "WxH"));
+    auto* fps = app.add_option("--fps", command.fps, "Capture this many frames a second (default 60)")
+                    ->type_name("N")
+                    ->check(CLI::Range(1, largestCaptureFps));
+    auto* to = app.add_option("--to", command.toSeconds,
+                              "End the capture before this second (default: the soundtrack's end)")
+                   ->type_name("SECONDS")
+                   ->check(CLI::Validator(checkSeconds, "SECONDS"));
+    auto* lossless = app.add_flag("--lossless", command.lossless,
+                                  "Write the frames bit-exact (FFV1, in a .mkv file)");
+    auto* jobs = app.add_option("--jobs", command.jobs,
+                                "Render in this many worker processes (default: chosen for the "
+                                "machine's cores)")
+                     ->type_name("N")
+                     ->check(CLI::Range(1, mostCaptureJobs));
+    auto* noAudio = app.add_flag("--no-audio", command.noAudio,
+                                 "Write no soundtrack: a piece for --join");
+    auto* quiet = app.add_flag("--quiet", command.quiet, "Show only errors, no progress");
+    auto* worker = app.add_flag("--worker", command.worker)->group("");
+
+    capture->excludes(join);
+    for (auto* demoOnly : {windowed, steady}) {
+        demoOnly->excludes(capture);
+        demoOnly->excludes(join);
+    }
+    for (auto* captureOnly : {sizeOption, fps, to, lossless, jobs, noAudio, worker})
+        captureOnly->needs(capture);
+    from->excludes(join);
+    quiet->excludes(windowed);
+    quiet->excludes(steady);
+
+    try {
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        return {std::nullopt, 0};
+    } catch (const CLI::CallForAllHelp&) {
+        out << app.help();
+        return {std::nullopt, 0};
+    } catch (const CLI::CallForVersion&) {
+        out << "kaleidor " << kaleidorVersion() << "\n";
+        return {std::nullopt, 0};
+    } catch (const CLI::ParseError& error) {
+        err << "kaleidor: " << oneLine(error.what()) << " (see kaleidor --help)" << std::endl;
+        return {std::nullopt, 2};
+    }
+
+    if (!assets.empty())
+        command.assets = assets;
+    if (!capturePath.empty()) {
+        command.mode = CommandLine::Mode::capture;
+        command.output = capturePath;
+    } else if (!joinPaths.empty()) {
+        command.mode = CommandLine::Mode::join;
+        command.output = joinPaths.front();
+        command.pieces.assign(joinPaths.begin() + 1, joinPaths.end());
+    } else if (*quiet) {
+        err << "kaleidor: --quiet needs --capture or --join (see kaleidor --help)" << std::endl;
+        return {std::nullopt, 2};
+    }
+    const auto x = size.find('x');
+    command.width = std::stoi(size.substr(0, x));
+    command.height = std::stoi(size.substr(x + 1));
+    if (command.fromSeconds && command.toSeconds && *command.toSeconds <= *command.fromSeconds) {
+        err << "kaleidor: --to must come after --from, got " << *command.fromSeconds << " to "
+            << *command.toSeconds << " (see kaleidor --help)" << std::endl;
+        return {std::nullopt, 2};
+    }
+    return {command, 0};
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// What the command line asks for. With no arguments: the full-screen demo, exactly as ever.
+struct CommandLine
+{
+    enum class Mode { demo, capture, join };
+    Mode mode = Mode::demo;
+
+    // The demo
+    bool windowed = false;
+    bool steady = false;
+
+    // Any mode: where the assets are read from, and the moment to start at
+    std::optional<std::filesystem::path> assets;
+    std::optional<double> fromSeconds;
+
+    // Capture and join
+    std::filesystem::path output;
+    std::optional<double> toSeconds;
+    int width = 1280;
+    int height = 720;
+    int fps = 60;
+    bool lossless = false;
+    bool noAudio = false;
+    bool quiet = false;
+    std::optional<int> jobs;
+    std::vector<std::filesystem::path> pieces;
+    bool worker = false; // a piece of a parallel capture: frame counts on standard output
+};
+
+// The command line, or the exit code when the run ends here: 0 after --help or --version
+// (printed on `out`), 2 after a usage error (one line on `err`).
+struct ParsedCommandLine
+{
+    std::optional<CommandLine> command;
+    int exitCode = 0;
+};
+
+// The largest frame rate a capture takes, and the most worker processes.
+constexpr int largestCaptureFps = 240;
+constexpr int mostCaptureJobs = 256;
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
+                                   std::ostream& err);
+
+// The program's version, as --version prints it.
+const char* kaleidorVersion();

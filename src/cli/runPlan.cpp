@@ -1,0 +1,77 @@
+#include "cli/runPlan.h"
+
+#include "app/assetLocation.h"
+#include "app/displayTimeline.h"
+
+#include <sstream>
+
+namespace {
+
+std::string secondsText(double seconds)
+{
+    std::ostringstream text;
+    text << seconds << " s";
+    return text.str();
+}
+
+} // namespace
+
+std::optional<RunPlan> planRun(const CommandLine& command, std::ostream& err)
+{
+    RunPlan plan;
+    std::error_code ignored;
+    plan.assetsDirectory = chooseAssetsDirectory(
+        command.assets, std::filesystem::current_path(ignored), installedAssetsDirectory());
+    plan.trackPath = assetPath(plan.assetsDirectory, "velmorine.ogg");
+    if (command.mode == CommandLine::Mode::join)
+        return plan;
+
+    std::string reason;
+    plan.track = readTrackLength(plan.trackPath.string(), reason);
+    const double from = command.fromSeconds.value_or(0.0);
+    if (plan.track && from >= plan.track->seconds()) {
+        err << "kaleidor: --from " << from << " lies at or past the soundtrack's end ("
+            << secondsText(plan.track->seconds()) << ")" << std::endl;
+        return std::nullopt;
+    }
+    if (command.mode == CommandLine::Mode::demo) {
+        // Without a length there is nothing to start late in; the demo itself says why.
+        if (!plan.track && from > 0.0) {
+            err << "kaleidor: --from needs the soundtrack's length, but " << plan.trackPath
+                << " cannot be read: " << reason << std::endl;
+            return std::nullopt;
+        }
+        return plan;
+    }
+
+    const int fps = command.fps;
+    plan.frames.fps = fps;
+    plan.frames.first = firstFrameAt(from, fps);
+    if (plan.track) {
+        plan.frames.end = framesWithinTrack(*plan.track, fps);
+        if (command.toSeconds) {
+            if (*command.toSeconds > plan.track->seconds()) {
+                err << "kaleidor: --to " << *command.toSeconds << " lies past the soundtrack's end ("
+                    << secondsText(plan.track->seconds()) << ")" << std::endl;
+                return std::nullopt;
+            }
+            plan.frames.end = firstFrameAt(*command.toSeconds, fps);
+        }
+    } else if (command.toSeconds) {
+        if (!command.noAudio)
+            err << "kaleidor: the soundtrack " << plan.trackPath << " cannot be read (" << reason
+                << "): the video will be silent" << std::endl;
+        plan.frames.end = firstFrameAt(*command.toSeconds, fps);
+    } else {
+        err << "kaleidor: the soundtrack " << plan.trackPath << " cannot be read (" << reason
+            << "), so its length is unknown: give --to to capture a silent video" << std::endl;
+        return std::nullopt;
+    }
+    if (plan.frames.count() <= 0) {
+        err << "kaleidor: the capture from " << secondsText(from) << " to "
+            << secondsText(static_cast<double>(plan.frames.end) / fps) << " holds no frame at "
+            << fps << " frames a second" << std::endl;
+        return std::nullopt;
+    }
+    return plan;
+}

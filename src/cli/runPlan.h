@@ -1,0 +1,29 @@
+#pragma once
+
+#include "app/trackLength.h"
+#include "capture/frameRange.h"
+#include "cli/commandLine.h"
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+
+// The exit code of a usage error: a bad option or value, found before anything runs.
+constexpr int usageErrorExit = 2;
+
+// What a run works from, settled before any window, file or process is made.
+struct RunPlan
+{
+    // Empty: the working directory, by bare file names.
+    std::filesystem::path assetsDirectory;
+    std::filesystem::path trackPath;
+    // Empty when the soundtrack cannot be read; a capture is then silent and needs --to.
+    std::optional<TrackLength> track;
+    // The video frames of a capture.
+    FrameRange frames;
+};
+
+// Finds the assets and the soundtrack's length and checks the moments asked for against it. A
+// moment past the track's end, an empty range, or a capture that needs a length it cannot
+// have gets one line on `err` and no plan: a usage error.
+std::optional<RunPlan> planRun(const CommandLine& command, std::ostream& err);

@@ -1,0 +1,107 @@
+// The capture's framebuffer on the real GL: a frame drawn into it and read back equals, byte for
+// byte, the same frame drawn in the window, which is what a capture promises at 1280 x 720.
+#include "capture/offscreenTarget.h"
+
+#include "app/displayTimeline.h"
+#include "app/sceneTimeline.h"
+#include "capture/offscreenGl.h"
+#include "render/rendererSetup.h"
+#include "render/spritePasses.h"
+#include "support/demoStartUp.h"
+#include "support/glQueries.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr int width = 1280;
+constexpr int height = 720;
+
+class OffscreenTargetOnGl : public DemoOnGlTest
+{
+protected:
+    void SetUp() override
+    {
+        DemoOnGlTest::SetUp();
+        ASSERT_TRUE(loadOffscreenGl());
+        updateProjection(width, height);
+    }
+
+    // The frame a 60 Hz display shows at this display frame, from the start of a run.
+    static void drawFrame(std::int64_t frame)
+    {
+        shaderTime = 0.0f;
+        modelView = glm::mat4(1.0f);
+        DisplayTimeline timeline;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawDisplayFrame(timeline, frame);
+    }
+};
+
+TEST_F(OffscreenTargetOnGl, AFrameReadBackEqualsTheSameFrameDrawnInTheWindow)
+{
+    std::string error;
+    std::optional<OffscreenTarget> target = OffscreenTarget::create(width, height, error);
+    ASSERT_TRUE(target) << error;
+
+    // Scene 1 up close, the Gaussian cloud, the cube and the credits: blending, depth and edges.
+    for (std::int64_t frame : {300, 1500, 3700, 4600}) {
+        std::vector<std::uint8_t> onScreen(width * height * 4);
+        offscreenGl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        drawFrame(frame);
+        testGl.glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, onScreen.data());
+
+        std::vector<std::uint8_t> captured(width * height * 4);
+        target->bindForDrawing();
+        drawFrame(frame);
+        target->readFrame(captured.data());
+        offscreenGl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+        std::size_t differing = 0;
+        std::size_t lit = 0;
+        for (std::size_t i = 0; i < captured.size(); i += 4) {
+            differing += (captured[i] != onScreen[i] || captured[i + 1] != onScreen[i + 1] ||
+                          captured[i + 2] != onScreen[i + 2])
+                             ? 1
+                             : 0;
+            lit += captured[i] + captured[i + 1] + captured[i + 2] > 30 ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0u) << "frame " << frame;
+        EXPECT_GT(lit, 1000u) << "frame " << frame << " came out dark";
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(OffscreenTargetOnGl, ReadsEveryRowOfASizeWhoseRowsAreNotWordAligned)
+{
+    // 322 * 4 bytes a row is no multiple of 8: a packed read must not skip or pad any row.
+    std::string error;
+    std::optional<OffscreenTarget> target = OffscreenTarget::create(322, 180, error);
+    ASSERT_TRUE(target) << error;
+    target->bindForDrawing();
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    std::vector<std::uint8_t> pixels(322 * 180 * 4 + 64, 7);
+    target->readFrame(pixels.data());
+    offscreenGl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (std::size_t i = 0; i < 322 * 180 * 4; i += 4)
+        ASSERT_EQ(pixels[i + 1], 255) << "pixel " << i / 4;
+    for (std::size_t i = 322 * 180 * 4; i < pixels.size(); ++i)
+        ASSERT_EQ(pixels[i], 7) << "wrote past the frame";
+}
+
+TEST_F(OffscreenTargetOnGl, ASizeTheGlCannotHoldIsRefusedWithAReason)
+{
+    std::string error;
+    const int tooLarge = largestFramebufferSide() * 2;
+    EXPECT_FALSE(OffscreenTarget::create(tooLarge, 2, error));
+    EXPECT_NE(error.find(std::to_string(tooLarge) + "x2"), std::string::npos) << error;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+} // namespace
