@@ -14,6 +14,8 @@ packages=(
     # tests and tools: screenshots, sound measurement, call traces, asset making
     imagemagick sox libsox-fmt-all vorbis-tools fonts-dejavu-core apitrace time
     x11-apps
+    # capture: the encoder the demo pipes its frames to, and its probe for the tests
+    ffmpeg
 )
 
 missing=()

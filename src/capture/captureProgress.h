@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+
+// Seconds on the steady clock, the default clock of CaptureProgress.
+double steadySeconds();
+
+// What a capture tells the person waiting for it. On a terminal, one line redrawn in place at
+// most ten times a second:
+//   Capturing frame 1234 of 5160 (23.9 %), 41.2 frames/s, 1m 35s left
+// Elsewhere (a log file, a pipe) the same text as a plain line every five seconds. Quiet: nothing.
+class CaptureProgress
+{
+public:
+    CaptureProgress(std::ostream& out, bool terminal, bool quiet, std::uint64_t totalFrames,
+                    std::function<double()> now = steadySeconds);
+
+    // framesDone frames are captured so far.
+    void update(std::uint64_t framesDone);
+    // A step of its own, such as "Joining 43 pieces", on a line after the progress line.
+    void stage(const std::string& text);
+    // The closing line: "Captured 5160 frames in 2m 03s (41.9 frames/s)". Once; updates after it
+    // are ignored.
+    void finish();
+
+private:
+    std::string progressText(double elapsed) const;
+    void endProgressLine();
+
+    std::ostream& out;
+    bool terminal;
+    bool quiet;
+    std::uint64_t totalFrames;
+    std::function<double()> now;
+    double startTime;
+    double lastShown;
+    std::uint64_t framesDone = 0;
+    std::uint64_t framesShown = 0;
+    bool shownOnce = false;
+    bool lineOpen = false; // a terminal line is waiting to be redrawn or ended
+    bool finished = false;
+};
+
+// "3.2s", "35s", "1m 35s", "1h 02m 05s".
+std::string formatSeconds(double seconds);

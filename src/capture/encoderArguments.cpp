@@ -1,0 +1,270 @@
+#include "capture/encoderArguments.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <initializer_list>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+void append(Arguments& arguments, std::initializer_list<std::string> more)
+{
+    arguments.insert(arguments.end(), more);
+}
+
+// Seconds to the microsecond, in plain digits whatever the locale: ffmpeg's time parser takes
+// no exponent.
+std::string number(double value)
+{
+    char text[400];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+    std::string written(text, result.ptr);
+    if (written.find('.') != std::string::npos) {
+        written.erase(written.find_last_not_of('0') + 1);
+        if (written.back() == '.')
+            written.pop_back();
+    }
+    return written;
+}
+
+std::string fileUrl(const fs::path& path)
+{
+    std::error_code ignored;
+    const fs::path absolute = fs::absolute(path, ignored);
+    return "file:" + (absolute.empty() ? path : absolute).string();
+}
+
+Arguments commonStart()
+{
+    // -y: the output is a temporary file made beforehand, which ffmpeg must overwrite.
+    return {"ffmpeg", "-hide_banner", "-nostdin", "-y", "-loglevel", "error"};
+}
+
+void addAudioInput(Arguments& arguments, const AudioCut& audio)
+{
+    append(arguments, {"-ss", number(audio.startSeconds), "-t", number(audio.durationSeconds), "-i",
+                       fileUrl(audio.track)});
+}
+
+void addAudioCodec(Arguments& arguments, VideoContainer container, const AudioCut& audio)
+{
+    if (container == VideoContainer::mp4)
+        append(arguments, {"-c:a", "aac", "-b:a", "192k"});
+    else if (audio.startSeconds == 0)
+        append(arguments, {"-c:a", "copy"});
+    else
+        // A copied stream can only start on a packet of the Ogg page the seek lands on, up to
+        // a page before the cut, and the container then holds the picture back by as much.
+        append(arguments, {"-c:a", "libvorbis", "-q:a", "6"});
+}
+
+void addMaps(Arguments& arguments, const std::optional<AudioCut>& audio)
+{
+    append(arguments, {"-map", "0:v:0"});
+    if (audio)
+        append(arguments, {"-map", "1:a:0"});
+}
+
+// Closed groups of two seconds that start on a key frame, so pieces encoded apart join by
+// stream copy, and a player can seek anywhere within two seconds.
+void addGroupsOfPictures(Arguments& arguments, int fps)
+{
+    const std::string length = std::to_string(fps * 2);
+    append(arguments, {"-g", length, "-keyint_min", length, "-flags", "+cgop"});
+}
+
+// BT.709 matrix, limited range, tagged so: ffmpeg's default is the BT.601 matrix, untagged,
+// which HD players decode as BT.709 and so shift greens.
+void addLossyPixels(Arguments& arguments)
+{
+    append(arguments,
+           {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-colorspace",
+            "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
+}
+
+void addVideoCodec(Arguments& arguments, const EncodeSettings& settings)
+{
+    if (settings.lossless && losslessSupported(settings.container)) {
+        // bgr0 holds RGB as it is, bit for bit; the alpha channel is dropped.
+        append(arguments, {"-c:v", "ffv1", "-level", "3", "-slices", "16", "-pix_fmt", "bgr0"});
+        addGroupsOfPictures(arguments, settings.fps);
+        return;
+    }
+    if (settings.container == VideoContainer::webm) {
+        append(arguments, {"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-row-mt", "1",
+                           "-tile-columns", "2", "-deadline", "good", "-cpu-used", "4"});
+        addGroupsOfPictures(arguments, settings.fps);
+    } else {
+        append(arguments, {"-c:v", "libx264", "-preset", "fast", "-crf", "18"});
+        addGroupsOfPictures(arguments, settings.fps);
+        // No extra key frames where the picture changes: the groups stay fixed and closed.
+        append(arguments, {"-sc_threshold", "0"});
+    }
+    addLossyPixels(arguments);
+}
+
+void addOutput(Arguments& arguments, VideoContainer container, const fs::path& output,
+               const std::optional<AudioCut>& audio)
+{
+    if (container == VideoContainer::mp4)
+        // The index goes first, so a player can start before the whole file has arrived.
+        append(arguments, {"-movflags", "+faststart"});
+    if (audio)
+        append(arguments, {"-t", number(audio->durationSeconds)});
+    append(arguments, {"-f", formatName(container), fileUrl(output)});
+}
+
+bool isFiniteAndNotNegative(double value)
+{
+    return std::isfinite(value) && value >= 0;
+}
+
+} // namespace
+
+std::optional<VideoContainer> containerForPath(const fs::path& path)
+{
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char letter) { return static_cast<char>(std::tolower(letter)); });
+    if (extension == ".mp4")
+        return VideoContainer::mp4;
+    if (extension == ".mkv")
+        return VideoContainer::mkv;
+    if (extension == ".webm")
+        return VideoContainer::webm;
+    if (extension == ".nut")
+        return VideoContainer::nut;
+    return std::nullopt;
+}
+
+std::string formatName(VideoContainer container)
+{
+    switch (container) {
+    case VideoContainer::mp4:
+        return "mp4";
+    case VideoContainer::mkv:
+        return "matroska";
+    case VideoContainer::webm:
+        return "webm";
+    case VideoContainer::nut:
+        return "nut";
+    }
+    return "nut";
+}
+
+bool losslessSupported(VideoContainer container)
+{
+    return container == VideoContainer::mkv || container == VideoContainer::nut;
+}
+
+std::optional<std::string> settingsProblem(const EncodeSettings& settings)
+{
+    if (settings.width <= 0 || settings.height <= 0)
+        return "the picture size " + std::to_string(settings.width) + "x" +
+               std::to_string(settings.height) + " is not positive";
+    if (settings.fps <= 0)
+        return "the frame rate " + std::to_string(settings.fps) + " is not positive";
+    if (settings.lossless && !losslessSupported(settings.container))
+        return "lossless video goes into .mkv or .nut only, not ." + formatName(settings.container);
+    if (!(settings.lossless && losslessSupported(settings.container)) &&
+        (settings.width % 2 != 0 || settings.height % 2 != 0))
+        return "the picture size " + std::to_string(settings.width) + "x" +
+               std::to_string(settings.height) + " is odd; 4:2:0 video needs even sizes";
+    if (settings.audio && (!isFiniteAndNotNegative(settings.audio->startSeconds) ||
+                           !isFiniteAndNotNegative(settings.audio->durationSeconds)))
+        return "the soundtrack's start and length must be numbers, not negative";
+    if (settings.threads < 0)
+        return "the thread count " + std::to_string(settings.threads) + " is negative";
+    return std::nullopt;
+}
+
+std::vector<std::string> encoderArguments(const EncodeSettings& settings)
+{
+    Arguments arguments = commonStart();
+    append(arguments, {"-f", "rawvideo", "-pix_fmt", "rgba", "-s",
+                       std::to_string(settings.width) + "x" + std::to_string(settings.height),
+                       "-framerate", std::to_string(settings.fps), "-i", "pipe:0"});
+    if (settings.audio)
+        addAudioInput(arguments, *settings.audio);
+    addMaps(arguments, settings.audio);
+    addVideoCodec(arguments, settings);
+    if (settings.audio)
+        addAudioCodec(arguments, settings.container, *settings.audio);
+    if (settings.threads > 0)
+        append(arguments, {"-threads", std::to_string(settings.threads)});
+    addOutput(arguments, settings.container, settings.output, settings.audio);
+    return arguments;
+}
+
+std::vector<std::string> joinArguments(const fs::path& listFile, const fs::path& output,
+                                       VideoContainer container,
+                                       const std::optional<AudioCut>& audio)
+{
+    Arguments arguments = commonStart();
+    // -safe 0: the list names pieces by absolute path, which the demuxer otherwise refuses.
+    append(arguments, {"-f", "concat", "-safe", "0", "-i", fileUrl(listFile)});
+    if (audio)
+        addAudioInput(arguments, *audio);
+    addMaps(arguments, audio);
+    append(arguments, {"-c:v", "copy"});
+    if (audio)
+        addAudioCodec(arguments, container, *audio);
+    addOutput(arguments, container, output, audio);
+    return arguments;
+}
+
+namespace {
+
+std::optional<std::string> listLine(const fs::path& piece, std::string& error)
+{
+    const std::string url = fileUrl(piece);
+    if (url.find_first_of("\n\r") != std::string::npos) {
+        error = "cannot list the piece \"" + piece.string() + "\": its name holds a line break";
+        return std::nullopt;
+    }
+    std::string line = "file '";
+    for (char letter : url) {
+        if (letter == '\'')
+            line += "'\\''"; // close the quote, an escaped quote, open again
+        else
+            line += letter;
+    }
+    return line + "'\n";
+}
+
+} // namespace
+
+std::optional<std::string> concatListText(const std::vector<fs::path>& pieces, std::string& error)
+{
+    std::string text;
+    for (const fs::path& piece : pieces) {
+        const std::optional<std::string> line = listLine(piece, error);
+        if (!line)
+            return std::nullopt;
+        text += *line;
+    }
+    return text;
+}
+
+std::optional<std::string> timedConcatListText(const std::vector<ConcatPiece>& pieces,
+                                               std::string& error)
+{
+    std::string text;
+    for (const ConcatPiece& piece : pieces) {
+        const std::optional<std::string> line = listLine(piece.file, error);
+        if (!line)
+            return std::nullopt;
+        if (!isFiniteAndNotNegative(piece.durationSeconds)) {
+            error = "cannot list the piece \"" + piece.file.string() +
+                    "\": its length is not a number of seconds";
+            return std::nullopt;
+        }
+        text += *line + "duration " + number(piece.durationSeconds) + "\n";
+    }
+    return text;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the encoder (the ffmpeg program) is told to do, as argv: never through a shell, and with
+// every outside name passed as "file:/absolute/path", so a name like "pipe:1", "http://x" or
+// "-y" is read neither as a protocol nor as an option.
+
+enum class VideoContainer {
+    mp4,  // H.264 and AAC, for players everywhere
+    mkv,  // H.264 (or lossless FFV1) with the soundtrack's Vorbis
+    webm, // VP9 and Vorbis, for browsers
+    nut,  // as mkv; for the pieces of a parallel capture
+};
+
+// By the extension, in any case: .mp4, .mkv, .webm, .nut.
+std::optional<VideoContainer> containerForPath(const std::filesystem::path& path);
+// The muxer's name, as "-f" takes it: "mp4", "matroska", "webm", "nut".
+std::string formatName(VideoContainer container);
+// Lossless FFV1 goes into mkv and nut only.
+bool losslessSupported(VideoContainer container);
+
+// A stretch of the soundtrack: it plays from startSeconds for durationSeconds.
+struct AudioCut
+{
+    std::filesystem::path track;
+    double startSeconds;
+    double durationSeconds;
+};
+
+struct EncodeSettings
+{
+    std::filesystem::path output;
+    VideoContainer container;
+    int width;
+    int height;
+    int fps;
+    bool lossless; // only where losslessSupported(container)
+    std::optional<AudioCut> audio;
+    int threads = 0; // 0: ffmpeg decides
+};
+
+// One line saying why these settings cannot be encoded (a size or rate that is not positive, an
+// odd size, which 4:2:0 chroma cannot take, lossless where the container takes none, a cut that
+// is negative or not a number), or nullopt when they can.
+std::optional<std::string> settingsProblem(const EncodeSettings& settings);
+
+// ffmpeg reading raw RGBA frames, top row first, from its stdin and writing the video (with the
+// audio cut when there is one) to settings.output. The video's length wins: the output is cut to
+// the audio's durationSeconds, which should be the video's.
+std::vector<std::string> encoderArguments(const EncodeSettings& settings);
+
+// ffmpeg joining pieces listed in listFile (see concatListText) by stream copy into output, with
+// the audio cut added, encoded or copied as encoderArguments does.
+std::vector<std::string> joinArguments(const std::filesystem::path& listFile,
+                                       const std::filesystem::path& output,
+                                       VideoContainer container,
+                                       const std::optional<AudioCut>& audio);
+
+// The concat demuxer's list: one "file 'file:/abs/path'" line per piece, quotes escaped. A path
+// holding a line break is refused with one line in `error`. Right for pieces that record their
+// own length (mp4, mkv); for nut pieces use timedConcatListText.
+std::optional<std::string> concatListText(const std::vector<std::filesystem::path>& pieces,
+                                          std::string& error);
+
+// A piece and how long it plays. Nut records no length, and the concat demuxer then takes the
+// last frame's time for it, so each nut piece would overlap the next by one frame.
+struct ConcatPiece
+{
+    std::filesystem::path file;
+    double durationSeconds;
+};
+
+// As concatListText, with a "duration" line after each piece.
+std::optional<std::string> timedConcatListText(const std::vector<ConcatPiece>& pieces,
+                                               std::string& error);

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// Where execvp would find the program `name`: the first executable regular file of that name in
+// the directories of $PATH, in order; an empty entry means the current directory (the result then
+// starts with "./"). A name holding a slash is not searched for, only checked. Without $PATH the
+// C library's default search path is used, as execvp does.
+std::optional<std::filesystem::path> findProgramOnPath(const std::string& name);
+
+// The same search over an explicit list of directories separated by colons.
+std::optional<std::filesystem::path> findProgramOnSearchPath(const std::string& name,
+                                                             const std::string& searchPath);
