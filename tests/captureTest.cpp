@@ -174,7 +174,7 @@ struct FaultCase
     std::vector<std::string> arguments;
     int exitCode;
     const char* saying;  // a part of the one line
-    const char* encoder; // a fake ffmpeg's script, or null for the real one
+    const char* encoder = nullptr; // a fake ffmpeg's script, or null for the real one
     bool noEncoderAtAll = false;
 };
 

@@ -7,7 +7,6 @@
 #include "support/programRun.h"
 #include "support/videoProbe.h"
 
-#include <X11/Xlib.h>
 #include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 
@@ -158,36 +157,6 @@ TEST_F(LiveOptions, SteadyMotionFollowsTheClockWhateverTheFrameRate)
     EXPECT_LT(frames, 170) << "drew nearly every step: the check proves nothing at this rate";
 }
 
-// The override-redirect flag of the window titled "Kaleidor": set on a full-screen window the
-// window manager must leave alone, clear on one it manages.
-std::optional<bool> overrideRedirect(const XvfbServer& server)
-{
-    Display* display = XOpenDisplay(server.display().c_str());
-    if (display == nullptr)
-        return std::nullopt;
-    std::optional<bool> found;
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name != nullptr) {
-            if (std::string(name) == "Kaleidor") {
-                XWindowAttributes attributes;
-                XGetWindowAttributes(display, children[i], &attributes);
-                found = attributes.override_redirect != 0;
-            }
-            XFree(name);
-        }
-    }
-    if (children != nullptr)
-        XFree(children);
-    XCloseDisplay(display);
-    return found;
-}
-
 TEST_F(LiveOptions, WindowedMapsAWindowTheWindowManagerManages)
 {
     for (bool windowed : {true, false}) {
@@ -196,7 +165,7 @@ TEST_F(LiveOptions, WindowedMapsAWindowTheWindowManagerManages)
             command.push_back("--windowed");
         RunningProgram demo(server, assets.path(), {"ALSOFT_DRIVERS=null"}, command);
         ASSERT_TRUE(demo.waitForWindow(runSeconds)) << demo.standardError();
-        EXPECT_EQ(overrideRedirect(server), std::optional<bool>(!windowed))
+        EXPECT_EQ(windowOverrideRedirect(server), std::optional<bool>(!windowed))
             << (windowed ? "--windowed" : "full screen");
         ASSERT_TRUE(sendCloseRequest(server));
         ASSERT_TRUE(demo.waitForExit(runSeconds));

@@ -3,7 +3,7 @@
 #include "capture/captureRun.h"
 #include "capture/pieceJoin.h"
 #include "cli/commandLine.h"
-#include "cli/runChecks.h"
+#include "cli/runPlan.h"
 
 #include <iostream>
 #include <string>

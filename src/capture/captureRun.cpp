@@ -14,6 +14,7 @@
 #include "capture/offscreenTarget.h"
 #include "capture/parallelCapture.h"
 #include "capture/pieceJoin.h"
+#include "capture/pieceSchedule.h"
 #include "capture/programOnPath.h"
 #include "render/glEntryPoints.h"
 #include "render/rendererSetup.h"
@@ -131,7 +132,7 @@ int captureInThisProcess(const CommandLine& command, const RunPlan& plan, VideoC
 
     CaptureProgress progress(std::cerr, isatty(STDERR_FILENO) != 0, command.quiet || command.worker,
                              static_cast<std::uint64_t>(plan.frames.count()));
-    FrameWriter writer(encoder->stdinFd(), command.width, command.height);
+    FrameWriter writer(encoder->stdinFd(), command.width, command.height, 3, target->rowOrder());
     const bool rendered = renderFrames(command, plan, *target, writer, progress);
     const bool written = writer.finish();
     if (const int signal = pendingInterrupt(); signal != 0) {

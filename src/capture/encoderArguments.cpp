@@ -197,6 +197,8 @@ std::vector<std::string> encoderArguments(const EncodeSettings& settings)
         addAudioCodec(arguments, settings.container, *settings.audio);
     if (settings.threads > 0)
         append(arguments, {"-threads", std::to_string(settings.threads)});
+    if (!settings.comment.empty())
+        append(arguments, {"-metadata", "comment=" + settings.comment});
     addOutput(arguments, settings.container, settings.output, settings.audio);
     return arguments;
 }

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <sys/uio.h>
 
-FrameWriter::FrameWriter(int fd, int width, int height, int bufferCount)
-    : fd(fd), width(width), height(height)
+FrameWriter::FrameWriter(int fd, int width, int height, int bufferCount, RowOrder order)
+    : fd(fd), width(width), height(height), order(order)
 {
     if (width <= 0 || height <= 0 || bufferCount < 1) {
         failed = true;
@@ -104,11 +104,12 @@ void FrameWriter::writeFrames()
 
 bool FrameWriter::writeUpright(const std::uint8_t* frame)
 {
-    // One iovec per row, last row first: the kernel gathers the flipped frame straight from the
-    // buffer.
+    // One iovec per row, in the order they leave: the kernel gathers the upright frame straight
+    // from the buffer.
     std::vector<iovec> rows(static_cast<std::size_t>(height));
     for (int row = 0; row < height; ++row) {
-        const std::size_t sourceRow = static_cast<std::size_t>(height - 1 - row);
+        const std::size_t sourceRow =
+            static_cast<std::size_t>(order == RowOrder::bottomFirst ? height - 1 - row : row);
         rows[static_cast<std::size_t>(row)] = {
             const_cast<std::uint8_t*>(frame) + sourceRow * rowBytes, rowBytes};
     }

@@ -17,12 +17,20 @@
 // The process should ignore SIGPIPE (installCaptureSignalHandling does), so a reader that died
 // shows up as a failed write with EPIPE. To give up while the reader is still alive but not
 // reading, end the reader first: the blocked write then fails and finish() returns.
+// How the frames handed over lay out their rows.
+enum class RowOrder
+{
+    bottomFirst, // as glReadPixels gives a framebuffer drawn with the GL's lower-left origin
+    topFirst,    // already upright
+};
+
 class FrameWriter
 {
 public:
     // Width and height must be positive and bufferCount at least 1; otherwise writing has failed
     // from the start, with EINVAL.
-    FrameWriter(int fd, int width, int height, int bufferCount = 3);
+    FrameWriter(int fd, int width, int height, int bufferCount = 3,
+                RowOrder order = RowOrder::bottomFirst);
     ~FrameWriter(); // finish()
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
@@ -49,6 +57,7 @@ private:
     int fd;
     int width;
     int height;
+    RowOrder order;
     std::size_t rowBytes;
     std::vector<std::unique_ptr<std::uint8_t[]>> buffers;
 

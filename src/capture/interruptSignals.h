@@ -10,3 +10,7 @@ void installCaptureSignalHandling();
 
 // The first of SIGINT or SIGTERM that came since installCaptureSignalHandling(), or 0.
 int pendingInterrupt();
+
+// Becomes readable once SIGINT or SIGTERM has come, for a loop that waits in poll(); -1 before
+// installCaptureSignalHandling().
+int interruptWakeFd();

@@ -17,5 +17,13 @@ bool loadOffscreenGl()
     }
     KALEIDOR_OFFSCREEN_GL_FUNCTIONS(KALEIDOR_OFFSCREEN_GL_RESOLVE)
 #undef KALEIDOR_OFFSCREEN_GL_RESOLVE
+    // On GLX any name resolves, so the version tells whether the function is really there.
+    GLint major = 0;
+    GLint minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major > 4 || (major == 4 && minor >= 5))
+        offscreenGl.glClipControl =
+            reinterpret_cast<PFNGLCLIPCONTROLPROC>(sf::Context::getFunction("glClipControl"));
     return found;
 }

@@ -25,10 +25,12 @@ struct OffscreenGlEntryPoints
 #define KALEIDOR_OFFSCREEN_GL_POINTER(name, type) type name = nullptr;
     KALEIDOR_OFFSCREEN_GL_FUNCTIONS(KALEIDOR_OFFSCREEN_GL_POINTER)
 #undef KALEIDOR_OFFSCREEN_GL_POINTER
+    // OpenGL 4.5's, which a 3.3 driver may lack; null then.
+    PFNGLCLIPCONTROLPROC glClipControl = nullptr;
 };
 
 extern OffscreenGlEntryPoints offscreenGl;
 
 // Resolves the table through the current context; returns false and names the first function
-// missing on standard error when one cannot be found.
+// missing on standard error when one cannot be found. glClipControl may be missing.
 bool loadOffscreenGl();

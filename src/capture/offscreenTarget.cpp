@@ -8,8 +8,8 @@
 
 namespace {
 
-// As the window asks for: four samples. The depth buffer has 24 bits, as the window's does on
-// GLX visuals, so sprites at equal depths win the depth test as they do on screen.
+// As the window asks for: four samples, and a depth buffer of 32 bits, as the window gets on
+// llvmpipe, so sprites at equal depths win the depth test as they do on screen.
 constexpr GLsizei sampleCount = 4;
 
 } // namespace
@@ -37,7 +37,7 @@ std::optional<OffscreenTarget> OffscreenTarget::create(int width, int height, st
                                                  height);
     offscreenGl.glBindRenderbuffer(GL_RENDERBUFFER, depth);
     offscreenGl.glRenderbufferStorageMultisample(GL_RENDERBUFFER, sampleCount,
-                                                 GL_DEPTH_COMPONENT24, width, height);
+                                                 GL_DEPTH_COMPONENT32, width, height);
     offscreenGl.glBindRenderbuffer(GL_RENDERBUFFER, resolvedColour);
     offscreenGl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
     offscreenGl.glBindRenderbuffer(GL_RENDERBUFFER, 0);
@@ -100,6 +100,20 @@ OffscreenTarget::~OffscreenTarget()
 void OffscreenTarget::bindForDrawing() const
 {
     offscreenGl.glBindFramebuffer(GL_FRAMEBUFFER, multisampled);
+    if (offscreenGl.glClipControl != nullptr)
+        offscreenGl.glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+}
+
+void OffscreenTarget::unbind() const
+{
+    offscreenGl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (offscreenGl.glClipControl != nullptr)
+        offscreenGl.glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+}
+
+RowOrder OffscreenTarget::rowOrder() const
+{
+    return offscreenGl.glClipControl != nullptr ? RowOrder::topFirst : RowOrder::bottomFirst;
 }
 
 void OffscreenTarget::readFrame(std::uint8_t* rgba) const
@@ -111,5 +125,5 @@ void OffscreenTarget::readFrame(std::uint8_t* rgba) const
     offscreenGl.glBindFramebuffer(GL_READ_FRAMEBUFFER, resolved);
     offscreenGl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
     offscreenGl.glReadPixels(0, 0, frameWidth, frameHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    bindForDrawing();
+    offscreenGl.glBindFramebuffer(GL_FRAMEBUFFER, multisampled);
 }

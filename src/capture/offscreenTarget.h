@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/frameWriter.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,12 +18,20 @@ public:
     OffscreenTarget& operator=(OffscreenTarget&&) = delete;
     OffscreenTarget(const OffscreenTarget&) = delete;
 
-    // Makes the multisampled framebuffer the one drawn into.
+    // Makes the multisampled framebuffer the one drawn into. Where the GL can, it is drawn with
+    // the origin at the top left, as the GL draws into a window: the window's samples then fall
+    // where the framebuffer's do, and a frame comes out the same, byte for byte.
     void bindForDrawing() const;
 
-    // Resolves what was drawn and reads it into `rgba` (width * height * 4 bytes, bottom row
-    // first, as the GL gives it); the multisampled framebuffer stays bound for drawing.
+    // Makes the window's framebuffer the one drawn into again, with the usual origin.
+    void unbind() const;
+
+    // Resolves what was drawn and reads it into `rgba` (width * height * 4 bytes, in rowOrder());
+    // the multisampled framebuffer stays bound for drawing.
     void readFrame(std::uint8_t* rgba) const;
+
+    // Top row first when drawn with the top-left origin, else bottom row first.
+    RowOrder rowOrder() const;
 
     int width() const { return frameWidth; }
     int height() const { return frameHeight; }

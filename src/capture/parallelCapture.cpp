@@ -8,11 +8,12 @@
 #include "capture/pieceSchedule.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,17 +128,22 @@ int captureInWorkers(const CommandLine& command, const RunPlan& plan, VideoConta
             break;
 
         // Sleeps until a worker ends or a signal comes; the one that ended is reaped below.
-        siginfo_t info{};
-        if (waitid(P_ALL, 0, &info, WEXITED | WNOWAIT) != 0) {
-            if (errno != EINTR)
-                failedLine = "waiting for the workers failed";
-            continue;
+        std::vector<pollfd> watched = {{interruptWakeFd(), POLLIN, 0}};
+        std::vector<pid_t> watchedPids = {0};
+        for (const auto& [pid, worker] : running) {
+            watched.push_back({static_cast<int>(syscall(SYS_pidfd_open, pid, 0)), POLLIN, 0});
+            watchedPids.push_back(pid);
         }
-        const auto found = running.find(info.si_pid);
-        if (found == running.end()) {
-            waitpid(info.si_pid, nullptr, 0);
-            continue;
+        const int ready = poll(watched.data(), watched.size(), -1);
+        pid_t ended = 0;
+        for (std::size_t i = 1; i < watched.size(); ++i) {
+            if (ready > 0 && ended == 0 && watched[i].revents != 0)
+                ended = watchedPids[i];
+            close(watched[i].fd);
         }
+        const auto found = running.find(ended);
+        if (found == running.end())
+            continue;
         const std::size_t piece = found->second.first;
         ChildProcess& worker = found->second.second;
         const int status = worker.wait();

@@ -331,3 +331,33 @@ std::string readFileText(const fs::path& path)
     text << in.rdbuf();
     return text.str();
 }
+
+// The override-redirect flag of the window titled "Kaleidor": set on a full-screen window the
+// window manager must leave alone, clear on one it manages.
+std::optional<bool> windowOverrideRedirect(const XvfbServer& server)
+{
+    Display* display = XOpenDisplay(server.display().c_str());
+    if (display == nullptr)
+        return std::nullopt;
+    std::optional<bool> found;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name != nullptr) {
+            if (std::string(name) == "Kaleidor") {
+                XWindowAttributes attributes;
+                XGetWindowAttributes(display, children[i], &attributes);
+                found = attributes.override_redirect != 0;
+            }
+            XFree(name);
+        }
+    }
+    if (children != nullptr)
+        XFree(children);
+    XCloseDisplay(display);
+    return found;
+}

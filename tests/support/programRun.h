@@ -3,6 +3,7 @@
 // Running the real kaleidor the way a user meets it: in a working directory of its own, on an
 // X server of the test's own, with its streams captured.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -98,6 +99,10 @@ bool pressKey(const XvfbServer& server, const char* keysymName);
 // the server has handled every request. False if there is no such window.
 bool resizeWindowInOneGo(const XvfbServer& server,
                          const std::vector<std::pair<unsigned, unsigned>>& sizes);
+
+// The override-redirect flag of the window titled "Kaleidor": set on a full-screen window the
+// window manager must leave alone, clear on one it manages; empty when there is no such window.
+std::optional<bool> windowOverrideRedirect(const XvfbServer& server);
 
 // Runs a shell command with DISPLAY pointing at the server; returns its exit status.
 int runWithDisplay(const XvfbServer& server, const std::string& command);

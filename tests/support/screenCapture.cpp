@@ -8,12 +8,15 @@
 
 #include <bit>
 #include <stdexcept>
+#include <unistd.h>
 
-ScreenCamera::ScreenCamera(const XvfbServer& server)
-    : display(XOpenDisplay(server.display().c_str()))
+ScreenCamera::ScreenCamera(const XvfbServer& server) : ScreenCamera(server.display()) {}
+
+ScreenCamera::ScreenCamera(const std::string& displayName)
+    : display(XOpenDisplay(displayName.c_str()))
 {
     if (display == nullptr)
-        throw std::runtime_error("cannot open " + server.display());
+        throw std::runtime_error("cannot open " + displayName);
 }
 
 ScreenCamera::~ScreenCamera()
@@ -23,10 +26,10 @@ ScreenCamera::~ScreenCamera()
 
 ScreenShot ScreenCamera::take()
 {
-    const Window root = DefaultRootWindow(display);
+    const Window window = DefaultRootWindow(display);
     XWindowAttributes attributes{};
-    XGetWindowAttributes(display, root, &attributes);
-    XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
+    XGetWindowAttributes(display, window, &attributes);
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     if (image == nullptr)
         throw std::runtime_error("XGetImage failed");
@@ -58,4 +61,25 @@ void saveScreenShot(const ScreenShot& shot, const std::filesystem::path& path)
     image.create(static_cast<unsigned>(shot.width), static_cast<unsigned>(shot.height),
                  shot.rgba.data());
     image.saveToFile(path.string());
+}
+
+bool waitUntilWindowAt(const std::string& displayName, unsigned long window, int x, int y)
+{
+    Display* display = XOpenDisplay(displayName.c_str());
+    if (display == nullptr)
+        return false;
+    // The move was asked for on another connection; this one sees it once the server has done it.
+    bool there = false;
+    for (int attempt = 0; attempt < 1000 && !there; ++attempt) {
+        int rootX = -1;
+        int rootY = -1;
+        Window child = 0;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &rootX, &rootY,
+                              &child);
+        there = rootX == x && rootY == y;
+        if (!there)
+            usleep(10000);
+    }
+    XCloseDisplay(display);
+    return there;
 }

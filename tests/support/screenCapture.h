@@ -3,6 +3,7 @@
 // Pictures of what an X server shows, taken from outside the program that draws it.
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 class XvfbServer;
@@ -23,6 +24,7 @@ class ScreenCamera
 {
 public:
     explicit ScreenCamera(const XvfbServer& server);
+    explicit ScreenCamera(const std::string& displayName);
     ~ScreenCamera();
     ScreenCamera(const ScreenCamera&) = delete;
     ScreenCamera& operator=(const ScreenCamera&) = delete;
@@ -34,3 +36,7 @@ private:
 };
 
 void saveScreenShot(const ScreenShot& shot, const std::filesystem::path& path);
+
+// Waits until the X server has the window's top-left corner at (x, y) of the screen; false if it
+// never gets there.
+bool waitUntilWindowAt(const std::string& displayName, unsigned long window, int x, int y);
