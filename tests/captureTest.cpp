@@ -214,13 +214,6 @@ TEST_P(CaptureFault, EndsWithOneLineLeavingTheFileUntouchedAndNothingBehind)
 const std::vector<std::string> tinyClip = {"--capture", "existing.mp4", "--size", "64x36",
                                            "--to",      "0.5",          "--quiet", "--jobs", "1"};
 
-std::vector<std::string> tinyClipWith(std::vector<std::string> more)
-{
-    std::vector<std::string> arguments = tinyClip;
-    arguments.insert(arguments.end(), more.begin(), more.end());
-    return arguments;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Table, CaptureFault,
     ::testing::Values(
@@ -238,13 +231,16 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"an end past the track", {"--capture", "existing.mp4", "--to", "999"}, 2,
                   "999"},
         FaultCase{"a range with no frame in it",
-                  {"--capture", "existing.mp4", "--from", "1", "--to", "1.001"}, 2, "no frame"},
+                  {"--capture", "existing.mp4", "--from", "1.001", "--to", "1.01"}, 2, "no frame"},
         FaultCase{"no ffmpeg on PATH", tinyClip, 1, "Debian's ffmpeg package", nullptr, true},
         FaultCase{"ffmpeg refusing at once", tinyClip, 1, "Unknown encoder 'libx264'",
                   "echo \"Unknown encoder 'libx264'\" >&2; exit 1"},
         FaultCase{"ffmpeg killed mid-run", tinyClip, 1, "signal 9",
                   "head -c 100000 >/dev/null; kill -9 $$"},
-        FaultCase{"a worker failing", tinyClipWith({"--jobs", "2", "--to", "5"}), 1, "worker",
+        FaultCase{"a worker failing",
+                  {"--capture", "existing.mp4", "--size", "64x36", "--to", "5", "--quiet",
+                   "--jobs", "2"},
+                  1, "worker",
                   "case \"$*\" in *piece00001*) echo 'the disk is on fire' >&2; exit 1;; esac; "
                   "exec /usr/bin/ffmpeg \"$@\""}));
 
@@ -293,10 +289,11 @@ TEST_P(CaptureInterrupted, MidRunLeavesNoFileAndNoProcess)
                        kaleidorWith({"--capture", "existing.mp4", "--size", "320x180", "--from",
                                      "60", "--quiet", "--jobs", "1"}));
     // Mid-run: once the encoder is at work on the temporary file beside the target.
+    const std::string temporary = (assets / ".existing.mp4.").string();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     bool encoding = false;
     while (!encoding && std::chrono::steady_clock::now() < deadline) {
-        encoding = !processesNaming(".existing.mp4.").empty();
+        encoding = !processesNaming(temporary).empty();
         if (!encoding)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -307,7 +304,7 @@ TEST_P(CaptureInterrupted, MidRunLeavesNoFileAndNoProcess)
     const std::string said = withoutWindowNotices(run.standardError());
     EXPECT_EQ(lineCount(said), 1u) << said;
     EXPECT_NE(said.find("interrupted"), std::string::npos) << said;
-    EXPECT_EQ(processesNaming(".existing.mp4."), std::vector<pid_t>{});
+    EXPECT_EQ(processesNaming(temporary), std::vector<pid_t>{});
     EXPECT_EQ(readFileText(assets / "existing.mp4"), "an earlier capture");
     auto expected = workFiles;
     expected.push_back("existing.mp4");

@@ -26,15 +26,17 @@ std::vector<std::string> tracedWith(const fs::path& trace, const std::vector<std
     return command;
 }
 
-// The numbers of one traced call's value list, such as "value = {1, 0, 0.5}".
+// The numbers a traced upload sends: "value = {1, 0, 0.5}" for a matrix, "v0 = 0.5" for a float.
 std::vector<float> tracedValues(const std::string& call)
 {
     std::vector<float> values;
-    const auto open = call.find("value = ");
+    auto open = call.find("value = ");
+    if (open == std::string::npos)
+        open = call.find("v0 = ");
     if (open == std::string::npos)
         return values;
     static const std::regex number(R"(-?[0-9.]+(e[-+]?[0-9]+)?)");
-    const std::string list = call.substr(open + 8);
+    const std::string list = call.substr(call.find('=', open) + 1);
     for (auto it = std::sregex_iterator(list.begin(), list.end(), number);
          it != std::sregex_iterator(); ++it)
         values.push_back(std::stof(it->str()));
