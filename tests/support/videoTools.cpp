@@ -72,9 +72,9 @@ ToolRun encodeFrames(const std::vector<std::string>& argv, const std::vector<Pic
 
 std::map<std::string, std::string> probeStream(const fs::path& file, const std::string& stream)
 {
-    const ToolRun run = runTool({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
-                                 stream, "-show_streams", "-of", "default=noprint_wrappers=1",
-                                 fileUrl(file)});
+    const ToolRun run =
+        runTool({"ffprobe", "-v", "error", "-count_frames", "-select_streams", stream,
+                 "-show_streams", "-of", "default=noprint_wrappers=1", fileUrl(file)});
     std::map<std::string, std::string> entries;
     for (const std::string& line : run.lines) {
         const std::size_t equals = line.find('=');
@@ -86,9 +86,8 @@ std::map<std::string, std::string> probeStream(const fs::path& file, const std::
 
 int streamCount(const fs::path& file, const std::string& kind)
 {
-    const ToolRun run = runTool({"ffprobe", "-v", "error", "-select_streams", kind,
-                                 "-show_entries", "stream=index", "-of", "csv=p=0",
-                                 fileUrl(file)});
+    const ToolRun run = runTool({"ffprobe", "-v", "error", "-select_streams", kind, "-show_entries",
+                                 "stream=index", "-of", "csv=p=0", fileUrl(file)});
     return static_cast<int>(std::count_if(run.lines.begin(), run.lines.end(),
                                           [](const std::string& line) { return !line.empty(); }));
 }
@@ -96,7 +95,7 @@ int streamCount(const fs::path& file, const std::string& kind)
 namespace {
 
 std::vector<std::pair<double, double>> packetTimesAndLengths(const fs::path& file,
-                                                              const std::string& stream)
+                                                             const std::string& stream)
 {
     const ToolRun run =
         runTool({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
@@ -136,10 +135,10 @@ double streamSpan(const fs::path& file, const std::string& stream)
 std::string decodeToRgb(const fs::path& file)
 {
     const fs::path decoded = fs::path(file).concat(".decoded.rgb");
-    const ToolRun run = runTool({"ffmpeg", "-hide_banner", "-nostdin", "-y", "-v", "error", "-i",
-                                 fileUrl(file), "-map", "0:v:0", "-vf",
-                                 "scale=in_color_matrix=bt709:in_range=tv,format=rgb24", "-f",
-                                 "rawvideo", fileUrl(decoded)});
+    const ToolRun run =
+        runTool({"ffmpeg", "-hide_banner", "-nostdin", "-y", "-v", "error", "-i", fileUrl(file),
+                 "-map", "0:v:0", "-vf", "scale=in_color_matrix=bt709:in_range=tv,format=rgb24",
+                 "-f", "rawvideo", fileUrl(decoded)});
     std::ifstream in(decoded, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     fs::remove(decoded);

@@ -10,8 +10,8 @@
 struct ToolRun
 {
     bool started = false;
-    std::string status;          // as describeExitStatus words it
-    std::string lastErrorLine;   // or why it did not start
+    std::string status;             // as describeExitStatus words it
+    std::string lastErrorLine;      // or why it did not start
     std::vector<std::string> lines; // its standard output
 };
 
