@@ -1,5 +1,7 @@
 #include "capture/frameWriter.h"
 
+#include "capture/childProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -154,6 +156,27 @@ TEST(FrameWriter, AReaderThatDiesMidwayStopsTheDrawingWithEpipe)
     EXPECT_FALSE(writer.finish());
     EXPECT_EQ(writer.writeErrno(), EPIPE);
     EXPECT_EQ(writer.framesWritten(), 2u);
+}
+
+TEST(FrameWriter, KillingAReaderThatStalledEndsTheBlockedWrite)
+{
+    ignoreBrokenPipes();
+    // An encoder that never reads: the writer blocks once the pipe is full, as when ffmpeg hangs.
+    std::string error;
+    std::optional<ChildProcess> stalled =
+        ChildProcess::start({"sleep", "1000"}, ChildOptions{}, error);
+    ASSERT_TRUE(stalled) << error;
+    const int width = 1024, height = 1024; // 4 MiB, more than the pipe holds
+    FrameWriter writer(stalled->stdinFd(), width, height, 1);
+    std::uint8_t* buffer = writer.acquire();
+    ASSERT_NE(buffer, nullptr);
+    fillBottomUp(buffer, 0, width, height);
+    writer.submit();
+
+    stalled->kill();
+    EXPECT_FALSE(writer.finish());
+    EXPECT_EQ(writer.writeErrno(), EPIPE);
+    EXPECT_EQ(describeExitStatus(stalled->wait()), "killed by signal 9 (Killed)");
 }
 
 TEST(FrameWriter, AFullDiskIsReportedWithEnospc)
