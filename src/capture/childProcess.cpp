@@ -194,17 +194,33 @@ int ChildProcess::wait()
 {
     if (!state)
         return 0;
+    closeStdin();
+    return reap();
+}
+
+void ChildProcess::kill()
+{
+    if (!state || state->isReaped)
+        return;
+    ::kill(-state->pid, SIGKILL);
+    // stdin stays open: a thread still writing to it gets EPIPE now, not a descriptor number
+    // that something else may have opened since.
+    reap();
+}
+
+int ChildProcess::reap()
+{
     if (state->isReaped)
         return state->waitStatus;
-    closeStdin();
-
     // Waits without reaping, so the process group id stays the child's while its leftovers
     // are killed: once reaped, the number could be handed to an unrelated process.
     siginfo_t info;
-    while (waitid(P_PID, static_cast<id_t>(state->pid), &info, WEXITED | WNOWAIT) != 0 &&
+    int waited;
+    while ((waited = waitid(P_PID, static_cast<id_t>(state->pid), &info, WEXITED | WNOWAIT)) != 0 &&
            errno == EINTR) {
     }
-    ::kill(-state->pid, SIGKILL);
+    if (waited == 0)
+        ::kill(-state->pid, SIGKILL);
     int status = 0;
     while (waitpid(state->pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -219,14 +235,6 @@ int ChildProcess::wait()
     closeIfOpen(state->stdoutFd);
     closeIfOpen(state->stderrFd);
     return state->waitStatus;
-}
-
-void ChildProcess::kill()
-{
-    if (!state || state->isReaped)
-        return;
-    ::kill(-state->pid, SIGKILL);
-    wait();
 }
 
 bool ChildProcess::reaped() const

@@ -51,9 +51,11 @@ public:
 
     // Closes stdin, waits for the child to end, reaps it and returns the raw wait status. Anything
     // the child left running in its process group is killed then, so its pipes close. Once reaped,
-    // returns the same status again.
+    // returns the same status again. Let a FrameWriter on stdinFd() finish first: the descriptor
+    // is closed here and its number may be reused.
     int wait();
-    // SIGKILL to the child's process group, then reaps as wait() does.
+    // SIGKILL to the child's process group, then reaps as wait() does, but leaves stdin open
+    // until closeStdin(), wait() or the destructor: a writer thread still on it gets EPIPE.
     void kill();
     // Whether the child has been reaped (by wait() or kill()).
     bool reaped() const;
@@ -64,6 +66,7 @@ public:
 private:
     struct State;
     explicit ChildProcess(std::unique_ptr<State> state);
+    int reap();
     std::unique_ptr<State> state;
 };
 

@@ -1,0 +1,108 @@
+#include "capture/encoderArguments.h"
+#include "support/scratchFiles.h"
+#include "support/videoTools.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path soundtrack = fs::path(KALEIDOR_ASSETS_DIR) / "velmorine.ogg";
+constexpr int width = 320, height = 180, fps = 30;
+
+// Frames unlike each other and unlike those of another piece.
+std::vector<Picture> pieceFrames(int count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<Picture> frames;
+    for (int f = 0; f < count; ++f) {
+        Picture frame{width, height, std::string(std::size_t{width} * height * 4, '\xff')};
+        for (std::size_t i = 0; i < frame.rgba.size(); ++i)
+            if (i % 4 != 3)
+                frame.rgba[i] = static_cast<char>(random());
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+void encodePiece(const fs::path& piece, VideoContainer container, bool lossless,
+                 const std::vector<Picture>& frames)
+{
+    const ToolRun run = encodeFrames(
+        encoderArguments({piece, container, width, height, fps, lossless, std::nullopt}), frames);
+    ASSERT_EQ(run.status, "exit status 0") << run.lastErrorLine;
+}
+
+void expectSteadyFrameTimes(const fs::path& file, std::size_t frames, double tolerance)
+{
+    const std::vector<double> times = packetTimes(file, "v:0");
+    ASSERT_EQ(times.size(), frames);
+    for (std::size_t i = 0; i < times.size(); ++i)
+        EXPECT_NEAR(times[i] - times.front(), static_cast<double>(i) / fps, tolerance)
+            << "frame " << i;
+}
+
+TEST(PieceJoin, Mp4PiecesJoinWithTheSoundtrackIntoOneSteadyStream)
+{
+    ScratchDirectory scratch;
+    // Names a list must quote: a space and a single quote.
+    const std::vector<fs::path> pieces = {scratch / "piece 'one'.mp4", scratch / "piece two.mp4"};
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        encodePiece(pieces[i], VideoContainer::mp4, false, pieceFrames(30, unsigned(i)));
+
+    std::string error;
+    const std::optional<std::string> list = concatListText(pieces, error);
+    ASSERT_TRUE(list) << error;
+    const fs::path listFile = scratch.writeFile("pieces.txt", *list);
+    const fs::path joined = scratch / "joined.mp4";
+    const ToolRun join = runTool(
+        joinArguments(listFile, joined, VideoContainer::mp4, AudioCut{soundtrack, 5.0, 2.0}));
+    ASSERT_EQ(join.status, "exit status 0") << join.lastErrorLine;
+
+    // Steps of exactly 1/30 s: the mp4 time base of 1/15360 s holds them without rounding.
+    expectSteadyFrameTimes(joined, 60, 1e-5);
+    EXPECT_EQ(probeStream(joined, "v:0")["nb_read_frames"], "60");
+    EXPECT_EQ(streamCount(joined, "a"), 1);
+    EXPECT_EQ(probeStream(joined, "a:0")["codec_name"], "aac");
+    EXPECT_NEAR(streamSpan(joined, "a:0"), 2.0, 0.05);
+    const ToolRun decode = runTool(
+        {"ffmpeg", "-nostdin", "-v", "error", "-i", "file:" + joined.string(), "-f", "null", "-"});
+    EXPECT_EQ(decode.status, "exit status 0");
+    EXPECT_EQ(decode.lastErrorLine, "");
+}
+
+TEST(PieceJoin, LosslessNutPiecesJoinIntoMkvBitForBit)
+{
+    ScratchDirectory scratch;
+    std::vector<ConcatPiece> pieces;
+    std::string expected;
+    for (unsigned i = 0; i < 2; ++i) {
+        const std::vector<Picture> frames = pieceFrames(10, 100 + i);
+        const fs::path piece = scratch / ("piece" + std::to_string(i) + ".nut");
+        encodePiece(piece, VideoContainer::nut, true, frames);
+        pieces.push_back({piece, 10.0 / fps});
+        for (const Picture& frame : frames)
+            expected += rgbOf(frame.rgba);
+    }
+    std::string error;
+    const std::optional<std::string> list = timedConcatListText(pieces, error);
+    ASSERT_TRUE(list) << error;
+    const fs::path listFile = scratch.writeFile("pieces.txt", *list);
+    const fs::path joined = scratch / "joined.mkv";
+    const ToolRun join = runTool(joinArguments(listFile, joined, VideoContainer::mkv,
+                                               AudioCut{soundtrack, 0.0, 20.0 / fps}));
+    ASSERT_EQ(join.status, "exit status 0") << join.lastErrorLine;
+
+    // Matroska counts in milliseconds, so each time is within half of one.
+    expectSteadyFrameTimes(joined, 20, 0.0006);
+    EXPECT_EQ(probeStream(joined, "a:0")["codec_name"], "vorbis");
+    EXPECT_NEAR(streamSpan(joined, "a:0"), 20.0 / fps, 0.05);
+    const std::string decoded = decodeToRgb(joined);
+    ASSERT_EQ(decoded.size(), expected.size());
+    EXPECT_TRUE(decoded == expected) << "the joined pixels differ from the frames encoded";
+}
+
+} // namespace
