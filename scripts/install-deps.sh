@@ -12,6 +12,8 @@ packages=(
     # tests and tools: screenshots, sound measurement, call traces, asset making
     imagemagick sox libsox-fmt-all vorbis-tools fonts-dejavu-core apitrace time
     x11-apps
+    # the installation's tests: the man page rendered, the desktop entry validated
+    groff-base desktop-file-utils
 )
 
 missing=()
