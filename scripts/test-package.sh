@@ -4,7 +4,8 @@
 # working directory.
 # Usage: scripts/test-package.sh [--no-capture] [kaleidor_VERSION_ARCH.deb]
 #   Without a .deb it makes one with scripts/make-package.sh. --no-capture leaves out the
-#   one-second capture, for a program without --capture. Needs root (re-runs itself with sudo).
+#   one-second capture, for a program without --capture. The root's part needs root: it runs
+#   itself again with sudo for that.
 # The bootstrapped root (build/test-package/bookworm-minbase.tar) and the packages apt fetched
 # (build/test-package/apt-archives/) are kept, so a second run downloads little; each run still
 # unpacks a fresh root and removes it at the end, on success, failure or interruption alike.
@@ -24,21 +25,8 @@ for argument in "$@"; do
     esac
 done
 
-if [ "$(id -u)" -ne 0 ]; then
-    exec sudo -- "$0" "$@"
-fi
-
 started=$SECONDS
-for tool in debootstrap unshare; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "Installing debootstrap" >&2
-        apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-            debootstrap util-linux >/dev/null
-        break
-    fi
-done
-
+# The package is made as the caller; only the root's part needs root.
 if [ -z "$deb" ]; then
     deb="$("$repo/scripts/make-package.sh" | tail -n 1)"
 fi
@@ -47,6 +35,22 @@ if [ ! -f "$deb" ]; then
     exit 2
 fi
 deb="$(realpath "$deb")"
+if [ "$(id -u)" -ne 0 ]; then
+    options=()
+    [ "$withCapture" -eq 1 ] || options+=(--no-capture)
+    exec sudo -- env KALEIDOR_DEBIAN_MIRROR="$mirror" KALEIDOR_DEBIAN_SECURITY_MIRROR="$securityMirror" \
+        "$0" "${options[@]}" "$deb"
+fi
+
+for tool in debootstrap unshare; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "Installing debootstrap and unshare (util-linux)" >&2
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+            debootstrap util-linux >/dev/null
+        break
+    fi
+done
 
 # Everything of one run lives under $work; the chroot runs in a mount and PID namespace of its
 # own, so its mounts and processes end with it, whatever ends the run.
