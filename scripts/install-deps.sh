@@ -14,8 +14,8 @@ packages=(
     # tests and tools: screenshots, sound measurement, call traces, asset making
     imagemagick sox libsox-fmt-all vorbis-tools fonts-dejavu-core apitrace time
     x11-apps
-    # capture: the encoder the demo pipes its frames to, and its probe for the tests
-    ffmpeg
+    # the installation's tests: the man page rendered, the desktop entry validated
+    groff-base desktop-file-utils
 )
 
 missing=()

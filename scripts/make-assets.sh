@@ -3,7 +3,9 @@
 #   assets/pallo1.png     the glowing ball, drawn 100,000 times per field
 #   assets/authors.png    the credits card of the last scene
 #   assets/velmorine.ogg  the soundtrack; the run lasts as long as it plays
-# Usage: scripts/make-assets.sh   (from any directory; overwrites the three files)
+#   packaging/kaleidor.png  the desktop icon the installation ships
+# Usage: scripts/make-assets.sh [ball|credits|music|icon]...
+#   (from any directory; overwrites the named files, all four without arguments)
 set -euo pipefail
 
 REPO=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
@@ -88,6 +90,46 @@ make_credits() {
         -fill none -stroke '#c8d8ff' -strokewidth 2 -draw 'rectangle 14,14 497,497' \
         `# fully opaque: no texel of the card may be one the renderer discards` \
         -alpha set -channel A -evaluate set 100% +channel \
+        -depth 8 -strip -define png:exclude-chunks=date,time "PNG32:$out"
+}
+
+# The desktop icon: a few glowing balls like the sprite, added up as the demo blends them, on the
+# credits card's indigo in a rounded square whose corners are transparent.
+# Each ball: centre x, centre y, radius, and its tint's red, green and blue.
+ICON_BALLS=(
+    "150 112 82 0.45 0.80 1.00"
+    "92 160 60 1.00 0.45 0.85"
+    "176 184 44 1.00 0.78 0.35"
+    "74 82 26 0.50 1.00 0.70"
+    "206 72 18 0.75 0.60 1.00"
+    "122 212 14 0.45 0.80 1.00"
+)
+
+make_icon() {
+    local out=$REPO/packaging/kaleidor.png size=256 ball cx cy r tr tg tb
+    # One ball, drawn once at the largest size and scaled for each: the sprite's alpha curve
+    # (make_ball) split into the tinted halo and the white core, smooth enough to scale up, and
+    # brighter than the sprite, since here it is seen once, not stacked by the thousand.
+    local rr='rr=hypot(i+0.5-w/2, j+0.5-h/2)/(w/2-1); ww=max(0, 1-rr*rr)'
+    local alpha="ww*ww*(0.45 + 0.55*exp(-pow(rr/0.3, 2)))*1.5"
+    local core="exp(-pow(rr/0.35, 2))"
+    "$CONVERT" -size 128x128 xc:black -fx "$rr; min(1, $alpha*(1 - $core))" "$WORK/icon_halo.png"
+    "$CONVERT" -size 128x128 xc:black -fx "$rr; min(1, $alpha*$core)" "$WORK/icon_core.png"
+
+    local layers=()
+    for ball in "${ICON_BALLS[@]}"; do
+        read -r cx cy r tr tg tb <<<"$ball"
+        layers+=(\( "$WORK/icon_halo.png" -resize $((2 * r))x$((2 * r)) -colorspace sRGB -type TrueColor
+            -channel R -evaluate multiply "$tr" -channel G -evaluate multiply "$tg"
+            -channel B -evaluate multiply "$tb" +channel
+            \( "$WORK/icon_core.png" -resize $((2 * r))x$((2 * r)) \) -compose Plus -composite \)
+            -geometry +$((cx - r))+$((cy - r)) -compose Plus -composite)
+    done
+    "$CONVERT" -size ${size}x${size} gradient:'#1d1038-#05263a' -colorspace sRGB -type TrueColor \
+        "${layers[@]}" \
+        `# the rounded square, antialiased: 8 pixels of margin, corners of radius 44` \
+        \( -size ${size}x${size} xc:black -fill white -draw "roundrectangle 8,8 247,247 44,44" \) \
+        -alpha off -compose CopyOpacity -composite \
         -depth 8 -strip -define png:exclude-chunks=date,time "PNG32:$out"
 }
 
@@ -452,10 +494,18 @@ main() {
     mkdir -p "$OUT"
     WORK=$(mktemp -d)
     trap 'rm -rf "$WORK"' EXIT
-    make_ball
-    make_credits
-    make_music
-    echo "make-assets: wrote $OUT/pallo1.png, $OUT/authors.png, $OUT/velmorine.ogg"
+    local made=() what
+    (($#)) || set -- ball credits music icon
+    for what in "$@"; do
+        case $what in
+            ball) make_ball; made+=("$OUT/pallo1.png") ;;
+            credits) make_credits; made+=("$OUT/authors.png") ;;
+            music) make_music; made+=("$OUT/velmorine.ogg") ;;
+            icon) make_icon; made+=("$REPO/packaging/kaleidor.png") ;;
+            *) echo "make-assets: no such asset: $what (ball, credits, music or icon)" >&2; exit 2 ;;
+        esac
+    done
+    echo "make-assets: wrote ${made[*]}"
 }
 
 main "$@"

@@ -121,8 +121,12 @@ AssetsCopy::~AssetsCopy()
 
 void AssetsCopy::shortenMusic(double seconds) const
 {
-    const fs::path music = directory / "velmorine.ogg";
-    const fs::path shorter = directory / "shorter.ogg";
+    shortenMusicFile(directory / "velmorine.ogg", seconds);
+}
+
+void shortenMusicFile(const fs::path& music, double seconds)
+{
+    const fs::path shorter = music.parent_path() / "shorter.ogg";
     const std::string command = "sox '" + music.string() + "' '" + shorter.string() + "' trim 0 " +
                                 std::to_string(seconds) + " 2>/dev/null";
     if (std::system(command.c_str()) != 0)

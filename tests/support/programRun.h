@@ -47,6 +47,9 @@ private:
     std::filesystem::path directory;
 };
 
+// Replaces a soundtrack file with its first `seconds` seconds, for runs that should end soon.
+void shortenMusicFile(const std::filesystem::path& music, double seconds);
+
 // The demo itself, as a command line.
 inline const std::vector<std::string> kaleidorCommand = {KALEIDOR_BINARY};
 

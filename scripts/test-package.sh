@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# Proves the Debian package on a fresh Debian 12 root: bootstraps a minimal bookworm, installs
+# the package there with apt as a user would, and checks the installed program from another
+# working directory.
+# Usage: scripts/test-package.sh [--no-capture] [kaleidor_VERSION_ARCH.deb]
+#   Without a .deb it makes one with scripts/make-package.sh. --no-capture leaves out the
+#   one-second capture, for a program without --capture. The root's part needs root: it runs
+#   itself again with sudo for that.
+# The bootstrapped root (build/test-package/bookworm-minbase.tar) and the packages apt fetched
+# (build/test-package/apt-archives/) are kept, so a second run downloads little; each run still
+# unpacks a fresh root and removes it at the end, on success, failure or interruption alike.
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+cache="$repo/build/test-package"
+mirror="${KALEIDOR_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
+securityMirror="${KALEIDOR_DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security}"
+
+withCapture=1
+deb=""
+for argument in "$@"; do
+    case "$argument" in
+        --no-capture) withCapture=0 ;;
+        -*) echo "test-package: unknown option $argument" >&2; exit 2 ;;
+        *) deb="$argument" ;;
+    esac
+done
+
+started=$SECONDS
+# The package is made as the caller; only the root's part needs root.
+if [ -z "$deb" ]; then
+    deb="$("$repo/scripts/make-package.sh" | tail -n 1)"
+fi
+if [ ! -f "$deb" ]; then
+    echo "test-package: no package at $deb" >&2
+    exit 2
+fi
+deb="$(realpath "$deb")"
+if [ "$(id -u)" -ne 0 ]; then
+    options=()
+    [ "$withCapture" -eq 1 ] || options+=(--no-capture)
+    exec sudo -- env KALEIDOR_DEBIAN_MIRROR="$mirror" KALEIDOR_DEBIAN_SECURITY_MIRROR="$securityMirror" \
+        "$0" "${options[@]}" "$deb"
+fi
+
+for tool in debootstrap unshare; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "Installing debootstrap and unshare (util-linux)" >&2
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+            debootstrap util-linux >/dev/null
+        break
+    fi
+done
+
+# Everything of one run lives under $work; the chroot runs in a mount and PID namespace of its
+# own, so its mounts and processes end with it, whatever ends the run.
+work="$(mktemp -d "${TMPDIR:-/tmp}/kaleidor-package-test.XXXXXX")"
+newRoot="$work/root"
+child=""
+cleanup() {
+    if [ -n "$child" ] && kill -0 "$child" 2>/dev/null; then
+        # unshare holds SIGTERM back while it waits; when it dies, --kill-child sends SIGKILL to
+        # the namespace's first process, and the kernel then ends every other one in it.
+        kill -KILL "$child" 2>/dev/null || true
+        wait "$child" 2>/dev/null || true
+    fi
+    # --one-file-system: never follow a mount that might still lead back into the host.
+    rm -rf --one-file-system "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# isolated COMMAND...: runs a command in the run's own mount and PID namespaces, in the
+# background so that a signal reaches the trap above at once, and waits for it.
+isolated() {
+    unshare --mount --pid --fork --kill-child --propagation private -- "$@" &
+    child=$!
+    local status=0
+    wait "$child" || status=$?
+    child=""
+    return "$status"
+}
+
+# inRoot SCRIPT: runs a shell script in the fresh root as root, with the system's file systems
+# mounted for it and a clean environment.
+inRoot() {
+    isolated /bin/bash -c '
+        set -e
+        root=$1 archives=$2 script=$3
+        mount -t proc proc "$root/proc"
+        mount -t sysfs -o ro sysfs "$root/sys"
+        mount -t tmpfs tmpfs "$root/dev/shm"
+        mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
+        mount --bind "$archives" "$root/var/cache/apt/archives"
+        chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+            PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+            DEBIAN_FRONTEND=noninteractive /bin/bash -euo pipefail -c "$script"
+    ' inRoot "$newRoot" "$cache/apt-archives" "$1"
+}
+
+# The minimal bookworm, bootstrapped once and kept as an archive. It is written under a
+# temporary name first, so an interrupted bootstrap leaves no archive that looks complete.
+baseArchive="$cache/bookworm-minbase.tar"
+mkdir -p "$cache/apt-archives/partial"
+if [ ! -f "$baseArchive" ]; then
+    echo "Bootstrapping Debian 12 (bookworm, minbase) from $mirror" >&2
+    isolated debootstrap --variant=minbase bookworm "$work/base" "$mirror" >"$work/debootstrap.log" \
+        || { tail -n 20 "$work/debootstrap.log" >&2; exit 1; }
+    tar --numeric-owner -C "$work/base" -cf "$baseArchive.partial" .
+    mv "$baseArchive.partial" "$baseArchive"
+    rm -rf --one-file-system "$work/base"
+fi
+
+echo "Unpacking a fresh root in $newRoot" >&2
+mkdir "$newRoot"
+tar --numeric-owner -C "$newRoot" -xf "$baseArchive"
+cp /etc/resolv.conf "$newRoot/etc/resolv.conf"
+cat >"$newRoot/etc/apt/sources.list" <<EOF
+deb $mirror bookworm main
+deb $mirror bookworm-updates main
+deb $securityMirror bookworm-security main
+EOF
+cp "$deb" "$newRoot/tmp/"
+
+echo "Installing $(basename "$deb") xvfb xauth with apt" >&2
+inRoot 'apt-get update -qq && cd /tmp && apt-get install -y -qq ./kaleidor_*.deb xvfb xauth' \
+    >"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log" >&2; exit 1; }
+
+# The checks, each run in the root from a working directory of its own, away from any assets.
+checkInstalledFiles() {
+    inRoot '
+        cd "$(mktemp -d)"
+        [ "$(command -v kaleidor)" = /usr/bin/kaleidor ]
+        dpkg-query -W -f="\${Status}\n" kaleidor | grep -x "install ok installed" >/dev/null
+        for file in /usr/share/man/man6/kaleidor.6 /usr/share/applications/kaleidor.desktop \
+                    /usr/share/icons/hicolor/256x256/apps/kaleidor.png; do
+            [ -s "$file" ] || { echo "missing $file" >&2; exit 1; }
+        done'
+    local name
+    for name in vertex_shd.vert frag_shd.frag pallo1.png authors.png velmorine.ogg; do
+        cmp "$repo/assets/$name" "$newRoot/usr/share/kaleidor/$name"
+    done
+}
+
+checkLibrariesResolve() {
+    inRoot '
+        cd "$(mktemp -d)"
+        libraries="$(ldd /usr/bin/kaleidor)"
+        if grep -q "not found" <<<"$libraries"; then
+            grep "not found" <<<"$libraries" >&2
+            exit 1
+        fi
+        # The demo runs on OpenGL through GLX: a GLX vendor library must be there.
+        ldconfig -p | grep "libGLX_mesa\.so\.0" >/dev/null'
+}
+
+checkCapture() {
+    inRoot '
+        cd "$(mktemp -d)"
+        xvfb-run -a env ALSOFT_DRIVERS=null kaleidor --capture /tmp/x.mp4 --to 1
+        found="$(ffprobe -v error -count_frames -select_streams v:0 \
+            -show_entries stream=width,height,nb_read_frames -of csv=p=0 /tmp/x.mp4)"
+        if [ "$found" != "1280,720,60" ]; then
+            echo "the capture holds $found (width,height,frames), not 1280,720,60" >&2
+            exit 1
+        fi'
+}
+
+checks=(checkInstalledFiles checkLibrariesResolve)
+if [ "$withCapture" -eq 1 ]; then
+    checks+=(checkCapture)
+else
+    echo "Leaving out the capture check (--no-capture)" >&2
+fi
+for check in "${checks[@]}"; do
+    echo "$check" >&2
+    "$check" || { echo "test-package: $check failed" >&2; exit 1; }
+done
+echo "test-package: $(basename "$deb") passed on a fresh Debian 12 root in $((SECONDS - started)) s"
