@@ -33,13 +33,16 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-"$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" default kaleidor >/dev/null
+# KALEIDOR_BINARY names a program already built, which skips the installs and the build.
+if [ -z "${KALEIDOR_BINARY:-}" ]; then
+    "$root/scripts/install-deps.sh"
+    "$root/scripts/build.sh" default kaleidor >/dev/null
+fi
+kaleidor="${KALEIDOR_BINARY:-$root/build/default/kaleidor}"
 # This machine's pieces share one display: a virtual X server of their own when there is none.
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
     exec "$root/scripts/with-xvfb.sh" "$0" "$output" ${arguments[@]+"${arguments[@]}"}
 fi
-kaleidor="$root/build/default/kaleidor"
 assets="$root/assets"
 
 if [ -z "$to" ]; then
@@ -72,10 +75,14 @@ pieceCommand='name=piece-{1}'"$extension"'; if [ -x "'"$kaleidor"'" ] && [ -d "'
     if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then program="xvfb-run -a $program"; fi
     $program --capture "$name" --from {2} --to {3} --fps '"$fps"' --size '"$size"' '"${lossless[*]:-}"' --no-audio --quiet --jobs 1 "$@"'
 
+# A progress bar on a terminal; pieces made on other machines come back and leave them.
+options=(--colsep ' ' --sshlogin "$logins" --halt now,fail=1)
+[ -t 2 ] && options+=(--bar)
+if tr ',' '\n' <<<"$logins" | grep -qvE '^ *([0-9]+/)?: *$'; then
+    options+=(--return "piece-{1}$extension" --cleanup --workdir .)
+fi
 cd "$work"
-parallel --colsep ' ' --sshlogin "$logins" --halt now,fail=1 --bar \
-    --return 'piece-{1}'"$extension" --cleanup --workdir ... \
-    "$pieceCommand" :::: pieces.txt
+parallel "${options[@]}" "$pieceCommand" :::: pieces.txt
 
 pieces=()
 while read -r first _; do pieces+=("$work/piece-$first$extension"); done <"$work/pieces.txt"

@@ -201,10 +201,9 @@ TEST_F(InstalledTree, TheIconIsA256By256PngWithTransparency)
     EXPECT_EQ(static_cast<int>(png[25]), 6) << "not RGBA";
 }
 
-// TODO: enable once main.cpp reads its assets through chooseAssetsDirectory() (see
-// app/assetLocation.h). The installed program, started from a folder without assets, must read
-// them from <prefix>/share/kaleidor: no "Failed to load" or "not found" line on stderr.
-TEST_F(InstalledTree, DISABLED_TodoTheInstalledProgramFindsItsAssetsFromAnotherDirectory)
+// The installed program, started from a folder without assets, reads them from
+// <prefix>/share/kaleidor: no "Failed to load" or "not found" line on stderr.
+TEST_F(InstalledTree, TheInstalledProgramFindsItsAssetsFromAnotherDirectory)
 {
     // The installed track lasts 86 s; a second is enough to prove it was found and played.
     shortenMusicFile(prefix / "share/kaleidor/velmorine.ogg", 1.0);

@@ -50,11 +50,13 @@ std::optional<AudioCut> soundtrackCut(const CommandLine& command, const RunPlan&
                     plan.frames.durationSeconds()};
 }
 
-// A context of its own with no visible window: the frames go to a framebuffer, not the screen.
+// A context of its own with no visible window: the frames go to a framebuffer of the capture's
+// own, with its own samples and depth, so the context needs neither samples nor a stencil.
 sf::ContextSettings offscreenContextSettings()
 {
     sf::ContextSettings settings = demoContextSettings();
     settings.antialiasingLevel = 0;
+    settings.stencilBits = 0;
     return settings;
 }
 
@@ -134,11 +136,13 @@ int captureInThisProcess(const CommandLine& command, const RunPlan& plan, VideoC
                              static_cast<std::uint64_t>(plan.frames.count()));
     FrameWriter writer(encoder->stdinFd(), command.width, command.height, 3, target->rowOrder());
     const bool rendered = renderFrames(command, plan, *target, writer, progress);
-    const bool written = writer.finish();
+    // Interrupted: the encoder goes first, so a write it blocks fails at once.
     if (const int signal = pendingInterrupt(); signal != 0) {
         encoder->kill();
+        writer.finish();
         return interrupted(signal);
     }
+    const bool written = writer.finish();
     encoder->closeStdin();
     const int status = encoder->wait();
     const bool encoded = WIFEXITED(status) && WEXITSTATUS(status) == 0;

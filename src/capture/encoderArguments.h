@@ -41,7 +41,7 @@ struct EncodeSettings
     bool lossless; // only where losslessSupported(container)
     std::optional<AudioCut> audio;
     int threads = 0; // 0: ffmpeg decides
-    std::string comment; // the file's comment tag, when not empty
+    std::string comment = {}; // the file's comment tag, when not empty
 };
 
 // One line saying why these settings cannot be encoded (a size or rate that is not positive, an

@@ -68,50 +68,6 @@ CommandResult runCommand(const std::vector<std::string>& arguments)
     return result;
 }
 
-std::map<std::string, std::string> probeStream(const fs::path& video, const std::string& stream)
-{
-    const CommandResult probed =
-        runCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", stream,
-                    "-show_entries", "stream", "-of", "default=noprint_wrappers=1",
-                    video.string()});
-    std::map<std::string, std::string> entries;
-    std::istringstream lines(probed.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const auto equals = line.find('=');
-        if (equals != std::string::npos)
-            entries[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return entries;
-}
-
-int streamCount(const fs::path& video, const std::string& kind)
-{
-    const CommandResult probed =
-        runCommand({"ffprobe", "-v", "error", "-select_streams", kind, "-show_entries",
-                    "stream=index", "-of", "csv=p=0", video.string()});
-    int count = 0;
-    std::istringstream lines(probed.out);
-    std::string line;
-    while (std::getline(lines, line))
-        count += line.empty() ? 0 : 1;
-    return count;
-}
-
-std::vector<double> videoPacketTimes(const fs::path& video)
-{
-    const CommandResult probed =
-        runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                    "packet=pts_time", "-of", "csv=p=0", video.string()});
-    std::vector<double> times;
-    std::istringstream lines(probed.out);
-    std::string line;
-    while (std::getline(lines, line))
-        if (!line.empty())
-            times.push_back(std::stod(line));
-    return times;
-}
-
 std::vector<std::string> frameHashes(const fs::path& video)
 {
     const CommandResult hashed =

@@ -1,6 +1,9 @@
 #pragma once
 
-// Reading back what a capture wrote, with ffmpeg's own tools, as a user would check a video.
+// Running the real program's helpers to their end, and judging what a capture wrote as a user
+// would: frame by frame, decoded with no error, nothing else left in its folder.
+#include "support/videoTools.h"
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -15,18 +18,6 @@ struct CommandResult
 
 // Runs a program found on PATH with these arguments to its end; no shell.
 CommandResult runCommand(const std::vector<std::string>& arguments);
-
-// ffprobe's key=value entries for one stream ("v:0", "a:0") of a file: codec_name, width,
-// r_frame_rate, pix_fmt, color_space, nb_read_frames, duration...; empty when there is no such
-// stream.
-std::map<std::string, std::string> probeStream(const std::filesystem::path& video,
-                                               const std::string& stream);
-
-// How many streams of a kind ("v" or "a") the file holds.
-int streamCount(const std::filesystem::path& video, const std::string& kind);
-
-// The presentation time of every video packet, in seconds, in decoding order.
-std::vector<double> videoPacketTimes(const std::filesystem::path& video);
 
 // One MD5 per decoded video frame, of its pixels as 8-bit RGB: equal lists mean equal pictures.
 std::vector<std::string> frameHashes(const std::filesystem::path& video);
