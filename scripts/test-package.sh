@@ -9,6 +9,8 @@
 # The bootstrapped root (build/test-package/bookworm-minbase.tar) and the packages apt fetched
 # (build/test-package/apt-archives/) are kept, so a second run downloads little; each run still
 # unpacks a fresh root and removes it at the end, on success, failure or interruption alike.
+# The scripts run inside the root are single-quoted on purpose: they expand there, not here.
+# shellcheck disable=SC2016
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 cache="$repo/build/test-package"
