@@ -100,7 +100,9 @@ void addVideoCodec(Arguments& arguments, const EncodeSettings& settings)
                            "-tile-columns", "2", "-deadline", "good", "-cpu-used", "4"});
         addGroupsOfPictures(arguments, settings.fps);
     } else {
-        append(arguments, {"-c:v", "libx264", "-preset", "fast", "-crf", "18"});
+        // veryfast: the 100,000 sprites are fine noise to the encoder, which at "fast" took as
+        // long as the render of the costly scenes; crf 20 still shows every sprite.
+        append(arguments, {"-c:v", "libx264", "-preset", "veryfast", "-crf", "20"});
         addGroupsOfPictures(arguments, settings.fps);
         // No extra key frames where the picture changes: the groups stay fixed and closed.
         append(arguments, {"-sc_threshold", "0"});
