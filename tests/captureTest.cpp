@@ -61,6 +61,11 @@ struct ContainerCase
     const char* audioCodec;
 };
 
+void PrintTo(const ContainerCase& c, std::ostream* out)
+{
+    *out << c.file;
+}
+
 class CaptureContainer : public Capture, public ::testing::WithParamInterface<ContainerCase>
 {
 };

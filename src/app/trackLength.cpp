@@ -24,8 +24,12 @@ std::optional<TrackLength> readTrackLength(const std::string& path, std::string&
         while (!said.empty() && (said.back() == '\n' || said.back() == ' '))
             said.pop_back();
         const auto lastLine = said.rfind('\n');
-        reason = said.empty() ? "cannot be opened"
-                              : (lastLine == std::string::npos ? said : said.substr(lastLine + 1));
+        said = lastLine == std::string::npos ? said : said.substr(lastLine + 1);
+        // The decoder's line names the file and gives its reason last, in parentheses.
+        const auto open = said.rfind(" (");
+        if (open != std::string::npos && said.back() == ')')
+            said = said.substr(open + 2, said.size() - open - 3);
+        reason = said.empty() ? "cannot be opened" : said;
         return std::nullopt;
     }
     const unsigned channels = track.getChannelCount() == 0 ? 1 : track.getChannelCount();

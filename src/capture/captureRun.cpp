@@ -165,22 +165,13 @@ int captureInThisProcess(const CommandLine& command, const RunPlan& plan, VideoC
 int runCapture(const CommandLine& command, const RunPlan& plan)
 {
     installCaptureSignalHandling();
-    const std::optional<VideoContainer> container = containerForPath(command.output);
-    if (!container) {
-        std::cerr << "kaleidor: cannot tell the video format of " << command.output
-                  << ": name a .mp4, .mkv or .webm file" << std::endl;
-        return usageErrorExit;
-    }
-    if (command.lossless && !losslessSupported(*container)) {
-        std::cerr << "kaleidor: --lossless writes FFV1, which needs a .mkv file, not "
-                  << command.output << std::endl;
-        return usageErrorExit;
-    }
+    // The command line has checked the extension.
+    const VideoContainer container = *containerForPath(command.output);
     if (!findProgramOnPath("ffmpeg"))
         return failure("ffmpeg was not found on PATH: install Debian's ffmpeg package "
                        "(apt-get install ffmpeg)");
     const int jobs = command.jobs.value_or(command.worker ? 1 : defaultCaptureJobs());
     if (jobs > 1)
-        return captureInWorkers(command, plan, *container, jobs);
-    return captureInThisProcess(command, plan, *container);
+        return captureInWorkers(command, plan, container, jobs);
+    return captureInThisProcess(command, plan, container);
 }

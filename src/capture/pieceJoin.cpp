@@ -134,11 +134,6 @@ int joinPieces(const std::vector<Piece>& pieces, const std::filesystem::path& ou
 int runJoin(const CommandLine& command, const RunPlan& plan)
 {
     installCaptureSignalHandling();
-    if (!containerForPath(command.output)) {
-        std::cerr << "kaleidor: cannot tell the video format of " << command.output
-                  << ": name a .mp4, .mkv or .webm file" << std::endl;
-        return usageErrorExit;
-    }
     for (const char* tool : {"ffmpeg", "ffprobe"})
         if (!findProgramOnPath(tool))
             return failure(std::string(tool) +

@@ -42,6 +42,23 @@ std::string checkSeconds(const std::string& text)
     }
 }
 
+// Each option with the name of its value, and no list of the options it needs or excludes: the
+// descriptions say that in words.
+class HelpFormatter : public CLI::Formatter
+{
+public:
+    std::string make_option_opts(const CLI::Option* option) const override
+    {
+        return option->get_type_size() != 0 ? " " + option->get_type_name() : "";
+    }
+};
+
+// A check whose name stays out of the help: the option's value name says what it takes.
+CLI::Validator unnamed(CLI::Validator validator)
+{
+    return validator.description("");
+}
+
 // CLI11 ends most messages with a full stop or not at all; one line either way.
 std::string oneLine(std::string text)
 {
@@ -66,7 +83,15 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
                  "soundtrack. Without options it plays full screen.",
                  "kaleidor");
     app.set_version_flag("--version", std::string("kaleidor ") + kaleidorVersion());
-    app.get_formatter()->column_width(28);
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.get_formatter()->column_width(24);
+    app.footer("Examples:\n"
+               "  kaleidor                             the demo, full screen\n"
+               "  kaleidor --windowed --from 60        in a window, from the cube orbit\n"
+               "  kaleidor --capture demo.mp4          every frame into a video\n"
+               "  kaleidor --capture cube.webm --from 60 --to 75 --size 1920x1080\n"
+               "Exit status: 0 done, 1 failed, 2 a bad option or value, 130 or 143 "
+               "interrupted.\n");
 
     std::string capturePath;
     std::vector<std::string> joinPaths;
@@ -74,50 +99,45 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
     std::string assets;
 
     auto* windowed = app.add_flag("--windowed", command.windowed,
-                                  "Play in a 1280x720 window with decorations instead of full "
-                                  "screen");
+                                  "Play in a 1280x720 window instead of full screen");
     auto* steady = app.add_flag("--steady", command.steady,
-                                "Move with the clock, as on a 60 Hz display, instead of one step "
-                                "per frame drawn");
+                                "Move with the clock, as a 60 Hz display does, whatever the "
+                                "frame rate");
     auto* from = app.add_option("--from", command.fromSeconds,
-                                "Start at this second of the soundtrack (default 0)")
+                                "Start at this second (default 0)")
                      ->type_name("SECONDS")
-                     ->check(CLI::Validator(checkSeconds, "SECONDS"));
+                     ->check(CLI::Validator(checkSeconds, ""));
     app.add_option("--assets", assets,
-                   "Read the five asset files from DIR (default: the working directory if it "
-                   "holds them, else the installed ones)")
+                   "Read the assets from DIR (default: here, else the installed ones)")
         ->type_name("DIR")
-        ->check(CLI::ExistingDirectory);
+        ->check(unnamed(CLI::ExistingDirectory));
 
     auto* capture = app.add_option("--capture", capturePath,
-                                   "Render every frame into the video FILE (.mp4, .mkv or "
-                                   ".webm), with the soundtrack")
+                                   "Render every frame into a video: .mp4, .mkv or .webm")
                         ->type_name("FILE");
     auto* join = app.add_option("--join", joinPaths,
-                                "Join pieces written with --no-audio, in order, into FILE and add "
-                                "the soundtrack")
+                                "Join pieces made with --no-audio into FILE, with the soundtrack")
                      ->type_name("FILE PIECE...")
                      ->expected(2, CLI::detail::expected_max_vector_size);
     auto* sizeOption = app.add_option("--size", size, "Capture at this size (default 1280x720)")
                            ->type_name("WxH")
-                           ->check(CLI::Validator(checkSize, "WxH"));
-    auto* fps = app.add_option("--fps", command.fps, "Capture this many frames a second (default 60)")
+                           ->check(CLI::Validator(checkSize, ""));
+    auto* fps = app.add_option("--fps", command.fps, "Frames a second of the video (default 60)")
                     ->type_name("N")
-                    ->check(CLI::Range(1, largestCaptureFps));
+                    ->check(unnamed(CLI::Range(1, largestCaptureFps)));
     auto* to = app.add_option("--to", command.toSeconds,
-                              "End the capture before this second (default: the soundtrack's end)")
+                              "End the capture at this second (default: the end)")
                    ->type_name("SECONDS")
-                   ->check(CLI::Validator(checkSeconds, "SECONDS"));
+                   ->check(CLI::Validator(checkSeconds, ""));
     auto* lossless = app.add_flag("--lossless", command.lossless,
-                                  "Write the frames bit-exact (FFV1, in a .mkv file)");
+                                  "Keep every frame bit-exact (FFV1, in .mkv)");
     auto* jobs = app.add_option("--jobs", command.jobs,
-                                "Render in this many worker processes (default: chosen for the "
-                                "machine's cores)")
+                                "Render in N processes (default: chosen for the cores)")
                      ->type_name("N")
-                     ->check(CLI::Range(1, mostCaptureJobs));
+                     ->check(unnamed(CLI::Range(1, mostCaptureJobs)));
     auto* noAudio = app.add_flag("--no-audio", command.noAudio,
-                                 "Write no soundtrack: a piece for --join");
-    auto* quiet = app.add_flag("--quiet", command.quiet, "Show only errors, no progress");
+                                 "Leave out the soundtrack: a piece for --join");
+    auto* quiet = app.add_flag("--quiet", command.quiet, "Show errors only, no progress");
     auto* worker = app.add_flag("--worker", command.worker)->group("");
 
     capture->excludes(join);

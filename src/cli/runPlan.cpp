@@ -2,6 +2,7 @@
 
 #include "app/assetLocation.h"
 #include "app/displayTimeline.h"
+#include "capture/encoderArguments.h"
 
 #include <sstream>
 
@@ -23,6 +24,19 @@ std::optional<RunPlan> planRun(const CommandLine& command, std::ostream& err)
     plan.assetsDirectory = chooseAssetsDirectory(
         command.assets, std::filesystem::current_path(ignored), installedAssetsDirectory());
     plan.trackPath = assetPath(plan.assetsDirectory, "velmorine.ogg");
+    if (command.mode != CommandLine::Mode::demo) {
+        const std::optional<VideoContainer> container = containerForPath(command.output);
+        if (!container) {
+            err << "kaleidor: cannot tell the video format of " << command.output
+                << ": name a .mp4, .mkv or .webm file" << std::endl;
+            return std::nullopt;
+        }
+        if (command.lossless && !losslessSupported(*container)) {
+            err << "kaleidor: --lossless writes FFV1, which needs a .mkv file, not "
+                << command.output << std::endl;
+            return std::nullopt;
+        }
+    }
     if (command.mode == CommandLine::Mode::join)
         return plan;
 
