@@ -95,16 +95,16 @@ TEST_P(CaptureContainer, HoldsTheFramesAtTheirRateWithTheSoundtrackAndBt709Tags)
     auto audio = probeStream(video, "a:0");
     EXPECT_EQ(audio["codec_name"], c.audioCodec);
     // Read from the decoded samples, not the header, which a stream copy may leave unset.
-    const CommandResult length = runCommand(
-        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-         video.string()});
+    const CommandResult length = runCommand({"ffprobe", "-v", "error", "-show_entries",
+                                             "format=duration", "-of", "csv=p=0", video.string()});
     EXPECT_NEAR(std::stod(length.out), 0.5, 0.06) << length.out;
     EXPECT_EQ(decodeErrors(video), "");
-    EXPECT_EQ(filesOtherThan(assets.path(), [&] {
-                  auto expected = workFiles;
-                  expected.push_back(c.file);
-                  return expected;
-              }()),
+    EXPECT_EQ(filesOtherThan(assets.path(),
+                             [&] {
+                                 auto expected = workFiles;
+                                 expected.push_back(c.file);
+                                 return expected;
+                             }()),
               std::vector<std::string>{});
 }
 
@@ -121,8 +121,8 @@ TEST_F(Capture, AFrameIsTheSameWhereverTheCaptureStarts)
     // From 40 s the scene-3 set-up runs on the first frame; from 41 s it ran in the catch-up.
     const auto early = capture({"--capture", "early.mkv", "--lossless", "--size", "320x180",
                                 "--from", "40", "--to", "41.5", "--quiet", "--jobs", "1"});
-    const auto late = capture({"--capture", "late.mkv", "--lossless", "--size", "320x180",
-                               "--from", "41", "--to", "41.5", "--quiet", "--jobs", "1"});
+    const auto late = capture({"--capture", "late.mkv", "--lossless", "--size", "320x180", "--from",
+                               "41", "--to", "41.5", "--quiet", "--jobs", "1"});
     ASSERT_EQ(early->exitCode(), 0) << early->standardError();
     ASSERT_EQ(late->exitCode(), 0) << late->standardError();
     const std::vector<std::string> earlyFrames = frameHashes(assets / "early.mkv");
@@ -155,11 +155,10 @@ TEST_F(Capture, AMissingSoundtrackNeedsAnEndAndThenGivesASilentVideo)
 TEST_F(Capture, AMissingImageGetsTheDemosOwnLineAndTheCaptureGoesOn)
 {
     fs::remove(assets / "pallo1.png");
-    const auto run = capture({"--capture", "clip.mp4", "--size", "320x180", "--to", "0.1",
-                              "--quiet", "--jobs", "1"});
+    const auto run = capture(
+        {"--capture", "clip.mp4", "--size", "320x180", "--to", "0.1", "--quiet", "--jobs", "1"});
     ASSERT_EQ(run->exitCode(), 0) << run->standardError();
-    EXPECT_NE(run->standardError().find("Failed to load image \"pallo1.png\""),
-              std::string::npos)
+    EXPECT_NE(run->standardError().find("Failed to load image \"pallo1.png\""), std::string::npos)
         << run->standardError();
     EXPECT_EQ(probeStream(assets / "clip.mp4", "v:0")["nb_read_frames"], "6");
 }
@@ -178,7 +177,7 @@ struct FaultCase
     const char* why;
     std::vector<std::string> arguments;
     int exitCode;
-    const char* saying;  // a part of the one line
+    const char* saying;            // a part of the one line
     const char* encoder = nullptr; // a fake ffmpeg's script, or null for the real one
     bool noEncoderAtAll = false;
 };
@@ -216,38 +215,48 @@ TEST_P(CaptureFault, EndsWithOneLineLeavingTheFileUntouchedAndNothingBehind)
     EXPECT_EQ(filesOtherThan(assets.path(), expected), std::vector<std::string>{});
 }
 
-const std::vector<std::string> tinyClip = {"--capture", "existing.mp4", "--size", "64x36",
-                                           "--to",      "0.5",          "--quiet", "--jobs", "1"};
+const std::vector<std::string> tinyClip = {"--capture", "existing.mp4", "--size", "64x36", "--to",
+                                           "0.5",       "--quiet",      "--jobs", "1"};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CaptureFault,
     ::testing::Values(
         FaultCase{"an unknown extension", {"--capture", "clip.avi", "--to", "1"}, 2, ".avi"},
         FaultCase{"lossless in a container FFV1 does not go in",
-                  {"--capture", "existing.mp4", "--lossless", "--to", "1"}, 2, ".mkv"},
+                  {"--capture", "existing.mp4", "--lossless", "--to", "1"},
+                  2,
+                  ".mkv"},
         FaultCase{"a folder that does not exist",
-                  {"--capture", "no/such/folder/clip.mp4", "--to", "1"}, 1, "no/such/folder"},
-        FaultCase{"a folder that cannot be written", {"--capture", "/sys/clip.mp4", "--to", "1"},
-                  1, "/sys"},
+                  {"--capture", "no/such/folder/clip.mp4", "--to", "1"},
+                  1,
+                  "no/such/folder"},
+        FaultCase{"a folder that cannot be written",
+                  {"--capture", "/sys/clip.mp4", "--to", "1"},
+                  1,
+                  "/sys"},
         FaultCase{"a size past the GL's framebuffers",
-                  {"--capture", "existing.mp4", "--size", "32768x2", "--to", "1"}, 2, "32768x2"},
-        FaultCase{"a start past the track", {"--capture", "existing.mp4", "--from", "999"}, 2,
-                  "999"},
-        FaultCase{"an end past the track", {"--capture", "existing.mp4", "--to", "999"}, 2,
-                  "999"},
+                  {"--capture", "existing.mp4", "--size", "32768x2", "--to", "1"},
+                  2,
+                  "32768x2"},
+        FaultCase{
+            "a start past the track", {"--capture", "existing.mp4", "--from", "999"}, 2, "999"},
+        FaultCase{"an end past the track", {"--capture", "existing.mp4", "--to", "999"}, 2, "999"},
         FaultCase{"a range with no frame in it",
-                  {"--capture", "existing.mp4", "--from", "1.001", "--to", "1.01"}, 2, "no frame"},
+                  {"--capture", "existing.mp4", "--from", "1.001", "--to", "1.01"},
+                  2,
+                  "no frame"},
         FaultCase{"no ffmpeg on PATH", tinyClip, 1, "Debian's ffmpeg package", nullptr, true},
         FaultCase{"ffmpeg refusing at once", tinyClip, 1, "Unknown encoder 'libx264'",
                   "echo \"Unknown encoder 'libx264'\" >&2; exit 1"},
         FaultCase{"ffmpeg killed mid-run", tinyClip, 1, "signal 9",
                   "head -c 100000 >/dev/null; kill -9 $$"},
-        FaultCase{"a worker failing",
-                  {"--capture", "existing.mp4", "--size", "64x36", "--to", "5", "--quiet",
-                   "--jobs", "2"},
-                  1, "worker",
-                  "case \"$*\" in *piece00001*) echo 'the disk is on fire' >&2; exit 1;; esac; "
-                  "exec /usr/bin/ffmpeg \"$@\""}));
+        FaultCase{
+            "a worker failing",
+            {"--capture", "existing.mp4", "--size", "64x36", "--to", "5", "--quiet", "--jobs", "2"},
+            1,
+            "worker",
+            "case \"$*\" in *piece00001*) echo 'the disk is on fire' >&2; exit 1;; esac; "
+            "exec /usr/bin/ffmpeg \"$@\""}));
 
 TEST_F(Capture, AFullDiskEndsTheCaptureWithOneLineAndNothingLeftOnIt)
 {

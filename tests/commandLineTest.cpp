@@ -53,8 +53,8 @@ TEST(CommandLine, TheDemosOptions)
 TEST(CommandLine, ACaptureWithEveryOption)
 {
     const Parsed parsed =
-        parse({"--capture", "out.mkv", "--size", "320x180", "--fps", "30", "--from", "40",
-               "--to", "41.5", "--lossless", "--quiet", "--jobs", "3", "--no-audio"});
+        parse({"--capture", "out.mkv", "--size", "320x180", "--fps", "30", "--from", "40", "--to",
+               "41.5", "--lossless", "--quiet", "--jobs", "3", "--no-audio"});
     ASSERT_TRUE(parsed.result.command) << parsed.err;
     const CommandLine& command = *parsed.result.command;
     EXPECT_EQ(command.mode, CommandLine::Mode::capture);
@@ -90,8 +90,7 @@ TEST(CommandLine, AJoinTakesTheFileThenThePiecesInOrder)
     const CommandLine& command = *parsed.result.command;
     EXPECT_EQ(command.mode, CommandLine::Mode::join);
     EXPECT_EQ(command.output, "all.mp4");
-    EXPECT_EQ(command.pieces,
-              (std::vector<std::filesystem::path>{"b.mp4", "a.mp4", "c.mp4"}));
+    EXPECT_EQ(command.pieces, (std::vector<std::filesystem::path>{"b.mp4", "a.mp4", "c.mp4"}));
 }
 
 TEST(CommandLine, HelpListsEveryOptionAndVersionPrintsTheVersionOnStandardOutput)
@@ -100,9 +99,9 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionPrintsTheVersionOnStandardOutput
     EXPECT_FALSE(help.result.command);
     EXPECT_EQ(help.result.exitCode, 0);
     EXPECT_EQ(help.err, "");
-    for (const char* option : {"--windowed", "--from", "--steady", "--assets", "--capture", "--join",
-                               "--size", "--fps", "--to", "--lossless", "--jobs", "--no-audio",
-                               "--quiet", "--version", "--help"})
+    for (const char* option :
+         {"--windowed", "--from", "--steady", "--assets", "--capture", "--join", "--size", "--fps",
+          "--to", "--lossless", "--jobs", "--no-audio", "--quiet", "--version", "--help"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(help.out.find("--worker"), std::string::npos) << "the workers' own flag is hidden";
 

@@ -30,9 +30,16 @@ struct MomentCase
 TEST(DisplayFrames, ShowMomentsTakenFromTheFrameNumberExactlyAtEverySceneBound)
 {
     const MomentCase cases[] = {
-        {0, 0.0f, 1},     {1199, 1199.0f / 60.0f, 1}, {1200, 20.0f, 2}, {2399, 2399.0f / 60.0f, 2},
-        {2400, 40.0f, 3}, {2880, 48.0f, 4},           {3599, 3599.0f / 60.0f, 4},
-        {3600, 60.0f, 5}, {4499, 4499.0f / 60.0f, 5}, {4500, 75.0f, 6},
+        {0, 0.0f, 1},
+        {1199, 1199.0f / 60.0f, 1},
+        {1200, 20.0f, 2},
+        {2399, 2399.0f / 60.0f, 2},
+        {2400, 40.0f, 3},
+        {2880, 48.0f, 4},
+        {3599, 3599.0f / 60.0f, 4},
+        {3600, 60.0f, 5},
+        {4499, 4499.0f / 60.0f, 5},
+        {4500, 75.0f, 6},
         {5159, 5159.0f / 60.0f, 6},
     };
     for (const MomentCase& c : cases) {
@@ -50,9 +57,8 @@ TEST(DisplayFrames, TheFirstFrameAtAMomentIsTheOneOnItOrJustAfter)
         std::int64_t frame;
     };
     const Case cases[] = {
-        {0.0, 60, 0},    {20.0, 60, 1200},  {41.0, 60, 2460}, {70.0, 60, 4200},
-        {0.1, 30, 3},    {0.1, 60, 6},      {0.01, 60, 1},    {1.0 / 60.0, 60, 1},
-        {85.99, 60, 5160}, {3.3, 25, 83},
+        {0.0, 60, 0}, {20.0, 60, 1200}, {41.0, 60, 2460},    {70.0, 60, 4200},  {0.1, 30, 3},
+        {0.1, 60, 6}, {0.01, 60, 1},    {1.0 / 60.0, 60, 1}, {85.99, 60, 5160}, {3.3, 25, 83},
     };
     for (const Case& c : cases)
         EXPECT_EQ(firstFrameAt(c.seconds, c.rate), c.frame) << c.seconds << " s at " << c.rate;
@@ -67,8 +73,8 @@ TEST(DisplayFrames, AVideoFrameShowsTheLastDisplayFrameAtOrBeforeItsMoment)
         std::int64_t displayFrame;
     };
     const Case cases[] = {
-        {0, 60, 0}, {1200, 60, 1200}, {1, 30, 2},  {600, 30, 1200},
-        {1, 120, 0}, {3, 120, 1},     {2, 25, 4}, {1, 25, 2},
+        {0, 60, 0},  {1200, 60, 1200}, {1, 30, 2}, {600, 30, 1200},
+        {1, 120, 0}, {3, 120, 1},      {2, 25, 4}, {1, 25, 2},
     };
     for (const Case& c : cases)
         EXPECT_EQ(displayFrameOfVideoFrame(c.videoFrame, c.fps), c.displayFrame)
@@ -85,7 +91,7 @@ TEST(CaptureFrames, TheTrackHoldsTheFramesWhoseMomentsLieBeforeItsEnd)
         std::int64_t frames;
     };
     const Case cases[] = {
-        {86 * 48000, 48000, 60, 5160}, // the whole demo
+        {86 * 48000, 48000, 60, 5160},     // the whole demo
         {86 * 48000 + 1, 48000, 60, 5161}, // a sample more reaches one more frame's moment
         {86 * 48000, 48000, 25, 2150},
         {1, 48000, 60, 1},
@@ -162,7 +168,8 @@ protected:
 TEST_F(SkippingAhead, DrawsAFrameWithTheStateAndCameraOfStepping60HzFramesUpToIt)
 {
     // Inside each scene, and on the bounds where a one-time set-up runs.
-    for (std::int64_t frame : {1, 700, 1200, 1300, 2400, 2500, 2880, 3000, 3600, 4200, 4500, 4600}) {
+    for (std::int64_t frame :
+         {1, 700, 1200, 1300, 2400, 2500, 2880, 3000, 3600, 4200, 4500, 4600}) {
         restart();
         int sceneState = 0;
         for (std::int64_t m = 0; m < frame; ++m)

@@ -21,8 +21,9 @@ std::vector<std::string> words(const std::string& text)
 
 const std::string start = "ffmpeg -hide_banner -nostdin -y -loglevel error ";
 const std::string rawInput = "-f rawvideo -pix_fmt rgba -s 1280x720 -framerate 60 -i pipe:0 ";
-const std::string x264 = "-c:v libx264 -preset veryfast -crf 20 -g 120 -keyint_min 120 -flags +cgop "
-                         "-sc_threshold 0 ";
+const std::string x264 =
+    "-c:v libx264 -preset veryfast -crf 20 -g 120 -keyint_min 120 -flags +cgop "
+    "-sc_threshold 0 ";
 const std::string bt709 = "-vf scale=out_color_matrix=bt709:out_range=tv,format=yuv420p "
                           "-colorspace bt709 -color_primaries bt709 -color_trc bt709 "
                           "-color_range tv ";

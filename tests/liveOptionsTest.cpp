@@ -99,12 +99,15 @@ TEST_F(LiveOptions, FromSeventyLandsOnTheCubeWithTheStateOf60HzFrame4200AndTheMu
     std::string drawnBuffer;
     for (const std::string& call : calls) {
         std::smatch match;
-        if (std::regex_search(call, match, std::regex(R"(glGenBuffers\(n = 1, buffers = &([0-9]+))")))
+        if (std::regex_search(call, match,
+                              std::regex(R"(glGenBuffers\(n = 1, buffers = &([0-9]+))")))
             buffers.push_back(match[1]);
         if (isUpload(call, "glUniformMatrix4fv", cameraLocation))
             cameraUpload = call;
         // The pass binds its instance buffer, then sets its clock.
-        if (std::regex_search(call, match, std::regex(R"(glBindBuffer\(target = GL_ARRAY_BUFFER, buffer = ([1-9][0-9]*)\))")))
+        if (std::regex_search(
+                call, match,
+                std::regex(R"(glBindBuffer\(target = GL_ARRAY_BUFFER, buffer = ([1-9][0-9]*)\))")))
             lastBound = match[1];
         if (isUpload(call, "glUniform1f", clockLocation)) {
             clockUpload = call;
@@ -178,8 +181,13 @@ TEST_F(LiveOptions, WindowedMapsAWindowTheWindowManagerManages)
 TEST_F(LiveOptions, EachBadOptionIsOneLineAndExitCode2BeforeAnyWindow)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"},          {"--from", "-1"},       {"--from", "999"}, {"--from", "86"},
-        {"--from", "7x"},     {"--assets", "/no/such/folder"},          {"--windowed", "extra"},
+        {"--bogus"},
+        {"--from", "-1"},
+        {"--from", "999"},
+        {"--from", "86"},
+        {"--from", "7x"},
+        {"--assets", "/no/such/folder"},
+        {"--windowed", "extra"},
     };
     for (const auto& arguments : cases) {
         std::vector<std::string> command = kaleidorCommand;
@@ -189,7 +197,8 @@ TEST_F(LiveOptions, EachBadOptionIsOneLineAndExitCode2BeforeAnyWindow)
         ASSERT_TRUE(demo.waitForExit(runSeconds));
         EXPECT_EQ(demo.exitCode(), 2) << arguments.front();
         const std::string said = demo.standardError();
-        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << arguments.front() << ": " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1)
+            << arguments.front() << ": " << said;
         EXPECT_EQ(said.find("display"), std::string::npos) << said;
         EXPECT_EQ(demo.standardOutput(), "");
     }

@@ -32,8 +32,8 @@ protected:
 
 TEST_F(ParallelCapture, FourWorkersGiveTheFramesOfOneBitForBitAcrossASceneBound)
 {
-    const std::vector<std::string> range = {"--lossless", "--size", "320x180", "--from", "59",
-                                            "--to",       "61.5",   "--quiet"};
+    const std::vector<std::string> range = {"--lossless", "--size", "320x180", "--from",
+                                            "59",         "--to",   "61.5",    "--quiet"};
     auto with = [&](std::vector<std::string> more) {
         more.insert(more.end(), range.begin(), range.end());
         return more;
@@ -48,8 +48,8 @@ TEST_F(ParallelCapture, FourWorkersGiveTheFramesOfOneBitForBitAcrossASceneBound)
 
 TEST_F(ParallelCapture, AnMp4OfPiecesStepsByExactly160SecondWithOneSoundtrackAsLong)
 {
-    kaleidor({"--capture", "pieces.mp4", "--jobs", "3", "--size", "320x180", "--from", "10",
-              "--to", "15", "--quiet"});
+    kaleidor({"--capture", "pieces.mp4", "--jobs", "3", "--size", "320x180", "--from", "10", "--to",
+              "15", "--quiet"});
     const fs::path video = assets / "pieces.mp4";
     EXPECT_EQ(probeStream(video, "v:0")["nb_read_frames"], "300");
     const std::vector<double> times = packetTimes(video, "v:0");
@@ -64,8 +64,8 @@ TEST_F(ParallelCapture, AnMp4OfPiecesStepsByExactly160SecondWithOneSoundtrackAsL
 
 TEST_F(ParallelCapture, PiecesWrittenApartAndJoinedEqualOneCapture)
 {
-    const std::vector<std::string> common = {"--lossless", "--size", "320x180", "--quiet",
-                                             "--jobs", "1"};
+    const std::vector<std::string> common = {"--lossless", "--size", "320x180",
+                                             "--quiet",    "--jobs", "1"};
     auto with = [&](std::vector<std::string> more) {
         more.insert(more.end(), common.begin(), common.end());
         return more;
@@ -85,8 +85,8 @@ TEST_F(ParallelCapture, PiecesWrittenApartAndJoinedEqualOneCapture)
 
 TEST_F(ParallelCapture, TheScriptForOtherMachinesMakesTheSameVideoWithLocalJobs)
 {
-    kaleidor({"--capture", "whole.mkv", "--lossless", "--size", "320x180", "--from", "20",
-              "--to", "22.5", "--quiet", "--jobs", "1"});
+    kaleidor({"--capture", "whole.mkv", "--lossless", "--size", "320x180", "--from", "20", "--to",
+              "22.5", "--quiet", "--jobs", "1"});
     const fs::path joined = assets / "hosts.mkv";
     const std::string command = "KALEIDOR_BINARY='" KALEIDOR_BINARY "' '" KALEIDOR_SOURCE_DIR
                                 "/scripts/capture-on-hosts.sh' '" +

@@ -23,8 +23,8 @@
 
 #include <csignal>
 #include <cstring>
-#include <sys/wait.h>
 #include <iostream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -151,7 +151,8 @@ int captureInThisProcess(const CommandLine& command, const RunPlan& plan, VideoC
         if (!encoder->lastErrorLine().empty())
             line += ": " + encoder->lastErrorLine();
         else if (!written)
-            line += ": writing the frames failed: " + std::string(std::strerror(writer.writeErrno()));
+            line +=
+                ": writing the frames failed: " + std::string(std::strerror(writer.writeErrno()));
         return failure(line);
     }
     if (!output->commit(error))

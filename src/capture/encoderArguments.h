@@ -40,7 +40,7 @@ struct EncodeSettings
     int fps;
     bool lossless; // only where losslessSupported(container)
     std::optional<AudioCut> audio;
-    int threads = 0; // 0: ffmpeg decides
+    int threads = 0;          // 0: ffmpeg decides
     std::string comment = {}; // the file's comment tag, when not empty
 };
 

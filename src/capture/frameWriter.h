@@ -18,8 +18,7 @@
 // shows up as a failed write with EPIPE. To give up while the reader is still alive but not
 // reading, end the reader first: the blocked write then fails and finish() returns.
 // How the frames handed over lay out their rows.
-enum class RowOrder
-{
+enum class RowOrder {
     bottomFirst, // as glReadPixels gives a framebuffer drawn with the GL's lower-left origin
     topFirst,    // already upright
 };

@@ -36,8 +36,8 @@ std::optional<OffscreenTarget> OffscreenTarget::create(int width, int height, st
     offscreenGl.glRenderbufferStorageMultisample(GL_RENDERBUFFER, sampleCount, GL_RGBA8, width,
                                                  height);
     offscreenGl.glBindRenderbuffer(GL_RENDERBUFFER, depth);
-    offscreenGl.glRenderbufferStorageMultisample(GL_RENDERBUFFER, sampleCount,
-                                                 GL_DEPTH_COMPONENT32, width, height);
+    offscreenGl.glRenderbufferStorageMultisample(GL_RENDERBUFFER, sampleCount, GL_DEPTH_COMPONENT32,
+                                                 width, height);
     offscreenGl.glBindRenderbuffer(GL_RENDERBUFFER, resolvedColour);
     offscreenGl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
     offscreenGl.glBindRenderbuffer(GL_RENDERBUFFER, 0);

@@ -76,8 +76,8 @@ std::optional<FrameRange> parsePieceComment(const std::string& comment)
     long long end = 0;
     int fps = 0;
     int used = 0;
-    if (std::sscanf(comment.c_str(), "kaleidor frames %lld to %lld at %d fps%n", &first, &end,
-                    &fps, &used) != 3 ||
+    if (std::sscanf(comment.c_str(), "kaleidor frames %lld to %lld at %d fps%n", &first, &end, &fps,
+                    &used) != 3 ||
         static_cast<std::size_t>(used) != comment.size())
         return std::nullopt;
     if (first < 0 || end <= first || fps <= 0)
@@ -148,8 +148,8 @@ int runJoin(const CommandLine& command, const RunPlan& plan)
         const std::optional<FrameRange> frames = framesOfPiece(piece, error);
         if (!frames)
             return failure(error);
-        if (!pieces.empty() && (frames->fps != pieces.back().frames.fps ||
-                                frames->first != pieces.back().frames.end))
+        if (!pieces.empty() &&
+            (frames->fps != pieces.back().frames.fps || frames->first != pieces.back().frames.end))
             return failure("the piece " + piece.string() + " holds frames " +
                            std::to_string(frames->first) + " to " + std::to_string(frames->end) +
                            " at " + std::to_string(frames->fps) +

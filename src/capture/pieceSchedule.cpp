@@ -6,8 +6,7 @@
 
 std::vector<FrameRange> cutIntoPieces(const FrameRange& frames)
 {
-    const auto pieceFrames =
-        std::max<std::int64_t>(1, std::llround(pieceSeconds * frames.fps));
+    const auto pieceFrames = std::max<std::int64_t>(1, std::llround(pieceSeconds * frames.fps));
     std::vector<FrameRange> pieces;
     for (std::int64_t first = frames.first; first < frames.end; first += pieceFrames)
         pieces.push_back({first, std::min(first + pieceFrames, frames.end), frames.fps});

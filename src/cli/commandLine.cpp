@@ -1,7 +1,6 @@
 #include "cli/commandLine.h"
 
 #include <CLI/CLI.hpp>
-
 #include <cmath>
 #include <regex>
 
@@ -103,8 +102,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
     auto* steady = app.add_flag("--steady", command.steady,
                                 "Move with the clock, as a 60 Hz display does, whatever the "
                                 "frame rate");
-    auto* from = app.add_option("--from", command.fromSeconds,
-                                "Start at this second (default 0)")
+    auto* from = app.add_option("--from", command.fromSeconds, "Start at this second (default 0)")
                      ->type_name("SECONDS")
                      ->check(CLI::Validator(checkSeconds, ""));
     app.add_option("--assets", assets,
@@ -129,14 +127,14 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
                               "End the capture at this second (default: the end)")
                    ->type_name("SECONDS")
                    ->check(CLI::Validator(checkSeconds, ""));
-    auto* lossless = app.add_flag("--lossless", command.lossless,
-                                  "Keep every frame bit-exact (FFV1, in .mkv)");
+    auto* lossless =
+        app.add_flag("--lossless", command.lossless, "Keep every frame bit-exact (FFV1, in .mkv)");
     auto* jobs = app.add_option("--jobs", command.jobs,
                                 "Render in N processes (default: chosen for the cores)")
                      ->type_name("N")
                      ->check(unnamed(CLI::Range(1, mostCaptureJobs)));
-    auto* noAudio = app.add_flag("--no-audio", command.noAudio,
-                                 "Leave out the soundtrack: a piece for --join");
+    auto* noAudio =
+        app.add_flag("--no-audio", command.noAudio, "Leave out the soundtrack: a piece for --join");
     auto* quiet = app.add_flag("--quiet", command.quiet, "Show errors only, no progress");
     auto* worker = app.add_flag("--worker", command.worker)->group("");
 

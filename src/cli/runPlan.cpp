@@ -65,8 +65,9 @@ std::optional<RunPlan> planRun(const CommandLine& command, std::ostream& err)
         plan.frames.end = framesWithinTrack(*plan.track, fps);
         if (command.toSeconds) {
             if (*command.toSeconds > plan.track->seconds()) {
-                err << "kaleidor: --to " << *command.toSeconds << " lies past the soundtrack's end ("
-                    << secondsText(plan.track->seconds()) << ")" << std::endl;
+                err << "kaleidor: --to " << *command.toSeconds
+                    << " lies past the soundtrack's end (" << secondsText(plan.track->seconds())
+                    << ")" << std::endl;
                 return std::nullopt;
             }
             plan.frames.end = firstFrameAt(*command.toSeconds, fps);

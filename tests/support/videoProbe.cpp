@@ -86,8 +86,8 @@ std::vector<std::string> frameHashes(const fs::path& video)
 
 std::string decodeErrors(const fs::path& video)
 {
-    const CommandResult decoded = runCommand(
-        {"ffmpeg", "-v", "error", "-nostdin", "-i", video.string(), "-f", "null", "-"});
+    const CommandResult decoded =
+        runCommand({"ffmpeg", "-v", "error", "-nostdin", "-i", video.string(), "-f", "null", "-"});
     return decoded.err + (decoded.exitCode == 0 ? "" : "ffmpeg failed to decode");
 }
 
