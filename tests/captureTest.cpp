@@ -73,8 +73,8 @@ class CaptureContainer : public Capture, public ::testing::WithParamInterface<Co
 TEST_P(CaptureContainer, HoldsTheFramesAtTheirRateWithTheSoundtrackAndBt709Tags)
 {
     const ContainerCase& c = GetParam();
-    const auto run = capture({"--capture", c.file, "--size", "320x180", "--from", "61", "--to",
-                              "61.5", "--quiet", "--jobs", "1"});
+    const auto run = capture({"--capture", c.file, "--size", "320x180", "--from", "21", "--to",
+                              "21.5", "--quiet", "--jobs", "1"});
     ASSERT_EQ(run->exitCode(), 0) << run->standardError();
     EXPECT_EQ(withoutWindowNotices(run->standardError()), "");
     const fs::path video = assets / c.file;

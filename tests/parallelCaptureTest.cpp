@@ -43,7 +43,7 @@ TEST_F(ParallelCapture, FourWorkersGiveTheFramesOfOneBitForBitAcrossASceneBound)
     const std::vector<std::string> one = frameHashes(assets / "one.mkv");
     ASSERT_EQ(one.size(), 150u);
     EXPECT_EQ(frameHashes(assets / "four.mkv"), one);
-    EXPECT_NE(one[59], one[61]) << "the scene change should show";
+    EXPECT_NE(one[59], one[60]) << "the scene change should show";
 }
 
 TEST_F(ParallelCapture, AnMp4OfPiecesStepsByExactly160SecondWithOneSoundtrackAsLong)
