@@ -16,6 +16,7 @@
 #include "capture/pieceJoin.h"
 #include "capture/pieceSchedule.h"
 #include "capture/programOnPath.h"
+#include "capture/runOutcome.h"
 #include "render/glEntryPoints.h"
 #include "render/rendererSetup.h"
 
@@ -28,19 +29,6 @@
 #include <unistd.h>
 
 namespace {
-
-int failure(const std::string& line)
-{
-    std::cerr << "kaleidor: " << line << std::endl;
-    return 1;
-}
-
-int interrupted(int signal)
-{
-    std::cerr << "kaleidor: interrupted by " << (signal == SIGINT ? "SIGINT" : "SIGTERM")
-              << "; nothing was written" << std::endl;
-    return 128 + signal;
-}
 
 std::optional<AudioCut> soundtrackCut(const CommandLine& command, const RunPlan& plan)
 {
@@ -92,7 +80,7 @@ int captureInThisProcess(const CommandLine& command, const RunPlan& plan, VideoC
     std::string error;
     std::optional<AtomicOutput> output = AtomicOutput::create(command.output, error);
     if (!output)
-        return failure(error);
+        return reportFailure(error);
 
     // Declared before the shader program, which needs the context for its teardown.
     sf::Context context(offscreenContextSettings(), 1, 1);
@@ -109,7 +97,7 @@ int captureInThisProcess(const CommandLine& command, const RunPlan& plan, VideoC
     std::optional<OffscreenTarget> target =
         OffscreenTarget::create(command.width, command.height, error);
     if (!target)
-        return failure(error);
+        return reportFailure(error);
     const auto shaders = startDemoRenderer(plan.assetsDirectory);
     target->bindForDrawing();
     glViewport(0, 0, command.width, command.height);
@@ -130,7 +118,7 @@ int captureInThisProcess(const CommandLine& command, const RunPlan& plan, VideoC
     std::optional<ChildProcess> encoder =
         ChildProcess::start(encoderArguments(encode), childOptions, error);
     if (!encoder)
-        return failure("cannot start ffmpeg: " + error);
+        return reportFailure("cannot start ffmpeg: " + error);
 
     CaptureProgress progress(std::cerr, isatty(STDERR_FILENO) != 0, command.quiet || command.worker,
                              static_cast<std::uint64_t>(plan.frames.count()));
@@ -140,7 +128,7 @@ int captureInThisProcess(const CommandLine& command, const RunPlan& plan, VideoC
     if (const int signal = pendingInterrupt(); signal != 0) {
         encoder->kill();
         writer.finish();
-        return interrupted(signal);
+        return reportInterrupted(signal);
     }
     const bool written = writer.finish();
     encoder->closeStdin();
@@ -153,10 +141,10 @@ int captureInThisProcess(const CommandLine& command, const RunPlan& plan, VideoC
         else if (!written)
             line +=
                 ": writing the frames failed: " + std::string(std::strerror(writer.writeErrno()));
-        return failure(line);
+        return reportFailure(line);
     }
     if (!output->commit(error))
-        return failure(error);
+        return reportFailure(error);
     progress.finish();
     return 0;
 }
@@ -169,8 +157,8 @@ int runCapture(const CommandLine& command, const RunPlan& plan)
     // The command line has checked the extension.
     const VideoContainer container = *containerForPath(command.output);
     if (!findProgramOnPath("ffmpeg"))
-        return failure("ffmpeg was not found on PATH: install Debian's ffmpeg package "
-                       "(apt-get install ffmpeg)");
+        return reportFailure("ffmpeg was not found on PATH: install Debian's ffmpeg package "
+                             "(apt-get install ffmpeg)");
     const int jobs = command.jobs.value_or(command.worker ? 1 : defaultCaptureJobs());
     if (jobs > 1)
         return captureInWorkers(command, plan, container, jobs);

@@ -6,6 +6,7 @@
 #include "capture/interruptSignals.h"
 #include "capture/pieceJoin.h"
 #include "capture/pieceSchedule.h"
+#include "capture/runOutcome.h"
 
 #include <atomic>
 #include <cstdio>
@@ -67,10 +68,8 @@ int captureInWorkers(const CommandLine& command, const RunPlan& plan, VideoConta
 {
     std::string error;
     std::optional<TemporaryFolder> folder = TemporaryFolder::createBeside(command.output, error);
-    if (!folder) {
-        std::cerr << "kaleidor: " << error << std::endl;
-        return 1;
-    }
+    if (!folder)
+        return reportFailure(error);
     // Pieces keep exact 1/fps timestamps and join by stream copy: MP4, or NUT for FFV1.
     const std::string pieceExtension = command.lossless ? ".nut" : ".mp4";
     (void)container;
@@ -163,13 +162,10 @@ int captureInWorkers(const CommandLine& command, const RunPlan& plan, VideoConta
     // Whatever ended the loop, no worker outlives it: each is killed and reaped as it goes.
     running.clear();
 
-    if (const int signal = pendingInterrupt(); signal != 0) {
-        std::cerr << "kaleidor: interrupted by " << (signal == SIGINT ? "SIGINT" : "SIGTERM")
-                  << "; nothing was written" << std::endl;
-        return 128 + signal;
-    }
+    if (const int signal = pendingInterrupt(); signal != 0)
+        return reportInterrupted(signal);
     if (!failedLine.empty()) {
-        std::cerr << "kaleidor: " << failedLine << std::endl;
+        reportFailure(failedLine);
         return failedStatus == usageErrorExit ? usageErrorExit : 1;
     }
 

@@ -6,6 +6,7 @@
 #include "capture/encoderArguments.h"
 #include "capture/interruptSignals.h"
 #include "capture/programOnPath.h"
+#include "capture/runOutcome.h"
 
 #include <cstdio>
 #include <fstream>
@@ -14,12 +15,6 @@
 #include <sys/wait.h>
 
 namespace {
-
-int failure(const std::string& line)
-{
-    std::cerr << "kaleidor: " << line << std::endl;
-    return 1;
-}
 
 // Runs a tool of ffmpeg's to its end; its standard output lines, or the reason it failed.
 std::optional<std::vector<std::string>> runTool(const std::vector<std::string>& arguments,
@@ -91,9 +86,9 @@ int joinPieces(const std::vector<Piece>& pieces, const std::filesystem::path& ou
     std::string error;
     const std::optional<VideoContainer> container = containerForPath(output);
     if (!container)
-        return failure("cannot tell the video format of " + output.string());
+        return reportFailure("cannot tell the video format of " + output.string());
     if (pieces.empty())
-        return failure("there are no pieces to join");
+        return reportFailure("there are no pieces to join");
     // Each piece's length is stated, not read off its last frame, which some containers lack.
     std::vector<ConcatPiece> timed;
     for (const Piece& piece : pieces)
@@ -102,20 +97,20 @@ int joinPieces(const std::vector<Piece>& pieces, const std::filesystem::path& ou
                             pieces.front().frames.fps};
     const std::optional<std::string> list = timedConcatListText(timed, error);
     if (!list)
-        return failure(error);
+        return reportFailure(error);
     std::optional<TemporaryFolder> folder = TemporaryFolder::createBeside(output, error);
     if (!folder)
-        return failure(error);
+        return reportFailure(error);
     const std::filesystem::path listFile = folder->path() / "pieces.txt";
     {
         std::ofstream listStream(listFile, std::ios::binary);
         listStream << *list;
         if (!listStream.flush())
-            return failure("cannot write the list of pieces in " + folder->path().string());
+            return reportFailure("cannot write the list of pieces in " + folder->path().string());
     }
     std::optional<AtomicOutput> joined = AtomicOutput::create(output, error);
     if (!joined)
-        return failure(error);
+        return reportFailure(error);
     std::optional<AudioCut> audio;
     if (track)
         audio = AudioCut{std::filesystem::absolute(*track), frames.startSeconds(),
@@ -123,11 +118,11 @@ int joinPieces(const std::vector<Piece>& pieces, const std::filesystem::path& ou
     const std::optional<std::vector<std::string>> done =
         runTool(joinArguments(listFile, joined->temporaryPath(), *container, audio), error);
     if (const int signal = pendingInterrupt(); signal != 0)
-        return 128 + signal;
+        return reportInterrupted(signal);
     if (!done)
-        return failure("joining the pieces failed: " + error);
+        return reportFailure("joining the pieces failed: " + error);
     if (!joined->commit(error))
-        return failure(error);
+        return reportFailure(error);
     return 0;
 }
 
@@ -136,24 +131,24 @@ int runJoin(const CommandLine& command, const RunPlan& plan)
     installCaptureSignalHandling();
     for (const char* tool : {"ffmpeg", "ffprobe"})
         if (!findProgramOnPath(tool))
-            return failure(std::string(tool) +
-                           " was not found on PATH: install Debian's ffmpeg package "
-                           "(apt-get install ffmpeg)");
+            return reportFailure(std::string(tool) +
+                                 " was not found on PATH: install Debian's ffmpeg package "
+                                 "(apt-get install ffmpeg)");
     std::vector<Piece> pieces;
     for (const std::filesystem::path& piece : command.pieces) {
         std::error_code ignored;
         if (!std::filesystem::is_regular_file(piece, ignored))
-            return failure("the piece " + piece.string() + " is not a file");
+            return reportFailure("the piece " + piece.string() + " is not a file");
         std::string error;
         const std::optional<FrameRange> frames = framesOfPiece(piece, error);
         if (!frames)
-            return failure(error);
+            return reportFailure(error);
         if (!pieces.empty() &&
             (frames->fps != pieces.back().frames.fps || frames->first != pieces.back().frames.end))
-            return failure("the piece " + piece.string() + " holds frames " +
-                           std::to_string(frames->first) + " to " + std::to_string(frames->end) +
-                           " at " + std::to_string(frames->fps) +
-                           " fps, which do not follow the piece before it");
+            return reportFailure(
+                "the piece " + piece.string() + " holds frames " + std::to_string(frames->first) +
+                " to " + std::to_string(frames->end) + " at " + std::to_string(frames->fps) +
+                " fps, which do not follow the piece before it");
         pieces.push_back({piece, *frames});
     }
     std::string reason;

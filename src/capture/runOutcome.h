@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+// How a capture or a join ends when it does not succeed: one line on standard error, and the
+// exit code that goes with it.
+
+// "kaleidor: <line>"; returns 1.
+int reportFailure(const std::string& line);
+
+// "kaleidor: interrupted by SIGINT; nothing was written"; returns 128 + the signal.
+int reportInterrupted(int signal);
