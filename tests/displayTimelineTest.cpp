@@ -10,6 +10,7 @@
 #include "render/spritePasses.h"
 #include "scene/instanceFields.h"
 #include "support/glCallRecorder.h"
+#include "support/matrixUploads.h"
 #include "support/savedDemoState.h"
 
 #include <glm/gtc/type_ptr.hpp>
@@ -121,8 +122,8 @@ TEST(CaptureFrames, PiecesOfTwoSecondsCoverTheRangeInOrderWithoutGapOrOverlap)
     EXPECT_TRUE(cutIntoPieces({7, 7, 60}).empty());
 }
 
-std::vector<glm::mat4> uploadedCameras;
-PFNGLUNIFORMMATRIX4FVPROC recordUniformMatrix = nullptr;
+// The uniform uploads of modelViewMatrix during a frame, captured by value.
+std::vector<glm::mat4>& uploadedCameras = MatrixUploads::matrices();
 
 // Every GL call recorded instead of drawn, and the camera uploads kept by value.
 class SkippingAhead : public ::testing::Test
@@ -134,14 +135,6 @@ protected:
         modelViewMatrixLocation = 10;
         trMatrixLocation = 3;
         restart();
-        recordUniformMatrix = glEntryPoints.glUniformMatrix4fv;
-        glEntryPoints.glUniformMatrix4fv = [](GLint location, GLsizei count, GLboolean transpose,
-                                              const GLfloat* value) {
-            recordUniformMatrix(location, count, transpose, value);
-            glm::mat4 uploaded(0.0f);
-            std::memcpy(glm::value_ptr(uploaded), value, sizeof uploaded);
-            uploadedCameras.push_back(uploaded);
-        };
     }
 
     // The state at the start of a run.
@@ -163,6 +156,7 @@ protected:
 
     SavedDemoState savedState;
     GlCallRecorder recorder;
+    MatrixUploads cameras; // after the recorder, to which it passes the calls on
 };
 
 TEST_F(SkippingAhead, DrawsAFrameWithTheStateAndCameraOfStepping60HzFramesUpToIt)

@@ -9,6 +9,7 @@
 #include "support/glCallRecorder.h"
 #include "support/glQueries.h"
 #include "support/glTestContext.h"
+#include "support/matrixUploads.h"
 #include "support/savedDemoState.h"
 
 #include <glm/gtc/type_ptr.hpp>
@@ -77,7 +78,7 @@ glm::mat4 strayCamera()
 }
 
 // The uniform uploads of modelViewMatrix during a frame, captured by value.
-std::vector<glm::mat4> uploadedCameras;
+std::vector<glm::mat4>& uploadedCameras = MatrixUploads::matrices();
 
 // Distinct names for every buffer and location, and a recorder in place of the driver.
 class TimelineFrame : public ::testing::Test
@@ -96,14 +97,6 @@ protected:
         shaderTime = 0.0f;
         modelView = glm::mat4(1.0f);
         uploadedCameras.clear();
-        recordUniformMatrix = glEntryPoints.glUniformMatrix4fv;
-        glEntryPoints.glUniformMatrix4fv = [](GLint location, GLsizei count, GLboolean transpose,
-                                              const GLfloat* value) {
-            recordUniformMatrix(location, count, transpose, value);
-            glm::mat4 uploaded(0.0f);
-            std::memcpy(glm::value_ptr(uploaded), value, sizeof uploaded);
-            uploadedCameras.push_back(uploaded);
-        };
     }
 
     // The instance buffer the frame's pass pointed its transforms at, and how many it drew.
@@ -125,7 +118,7 @@ protected:
 
     SavedDemoState savedState;
     GlCallRecorder recorder;
-    static inline PFNGLUNIFORMMATRIX4FVPROC recordUniformMatrix = nullptr;
+    MatrixUploads cameras; // after the recorder, to which it passes the calls on
 };
 
 struct SceneChoiceCase
