@@ -22,6 +22,7 @@
 
 #include <SFML/Window/Context.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -159,7 +160,10 @@ int runCapture(const CommandLine& command, const RunPlan& plan)
     if (!findProgramOnPath("ffmpeg"))
         return reportFailure("ffmpeg was not found on PATH: install Debian's ffmpeg package "
                              "(apt-get install ffmpeg)");
-    const int jobs = command.jobs.value_or(command.worker ? 1 : defaultCaptureJobs());
+    // No more workers than pieces: a range of one piece is captured here, with every core.
+    const auto pieces = static_cast<int>(cutIntoPieces(plan.frames).size());
+    const int jobs =
+        std::min(command.jobs.value_or(command.worker ? 1 : defaultCaptureJobs()), pieces);
     if (jobs > 1)
         return captureInWorkers(command, plan, container, jobs);
     return captureInThisProcess(command, plan, container);
