@@ -165,6 +165,6 @@ int runCapture(const CommandLine& command, const RunPlan& plan)
     const int jobs =
         std::min(command.jobs.value_or(command.worker ? 1 : defaultCaptureJobs()), pieces);
     if (jobs > 1)
-        return captureInWorkers(command, plan, container, jobs);
+        return captureInWorkers(command, plan, jobs);
     return captureInThisProcess(command, plan, container);
 }

@@ -63,8 +63,7 @@ std::vector<std::string> workerArguments(const CommandLine& command, const RunPl
 
 } // namespace
 
-int captureInWorkers(const CommandLine& command, const RunPlan& plan, VideoContainer container,
-                     int jobs)
+int captureInWorkers(const CommandLine& command, const RunPlan& plan, int jobs)
 {
     std::string error;
     std::optional<TemporaryFolder> folder = TemporaryFolder::createBeside(command.output, error);
@@ -72,7 +71,6 @@ int captureInWorkers(const CommandLine& command, const RunPlan& plan, VideoConta
         return reportFailure(error);
     // Pieces keep exact 1/fps timestamps and join by stream copy: MP4, or NUT for FFV1.
     const std::string pieceExtension = command.lossless ? ".nut" : ".mp4";
-    (void)container;
     const std::vector<FrameRange> pieces = cutIntoPieces(plan.frames);
     std::vector<std::filesystem::path> piecePaths;
     for (std::size_t i = 0; i < pieces.size(); ++i) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "capture/encoderArguments.h"
 #include "cli/commandLine.h"
 #include "cli/runPlan.h"
 
@@ -8,5 +7,4 @@
 // short piece at a time with its share of the render threads, then joins the pieces and adds
 // the soundtrack once. The pieces live in a hidden folder beside the output, removed however
 // the capture ends. Returns the exit code, as runCapture does.
-int captureInWorkers(const CommandLine& command, const RunPlan& plan, VideoContainer container,
-                     int jobs);
+int captureInWorkers(const CommandLine& command, const RunPlan& plan, int jobs);
