@@ -9,6 +9,7 @@
 #include "render/spritePasses.h"
 #include "support/demoStartUp.h"
 #include "support/glQueries.h"
+#include "support/programRun.h"
 #include "support/screenCapture.h"
 
 #include <SFML/Graphics/Image.hpp>
@@ -35,6 +36,24 @@ void savePicture(std::vector<std::uint8_t> rgba, const std::string& name)
     std::filesystem::create_directories(KALEIDOR_TEST_OUTPUT_DIR);
     image.saveToFile(std::string(KALEIDOR_TEST_OUTPUT_DIR) + "/" + name + ".png");
 }
+
+// A screenshot shows whatever lies on top, so this executable's window must be alone on its
+// screen: an X server of its own, set up before the first test opens the window. It ends by
+// itself when the last client, this process, goes.
+class OwnXServer : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        server = new XvfbServer("1280x720x24", {"-terminate"});
+        setenv("DISPLAY", server->display().c_str(), 1);
+    }
+
+private:
+    XvfbServer* server = nullptr; // never destroyed: the window stays connected to the end
+};
+[[maybe_unused]] ::testing::Environment* const ownXServer =
+    ::testing::AddGlobalTestEnvironment(new OwnXServer);
 
 class OffscreenTargetOnGl : public DemoOnGlTest
 {
