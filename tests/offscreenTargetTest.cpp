@@ -40,17 +40,18 @@ void savePicture(std::vector<std::uint8_t> rgba, const std::string& name)
 // A screenshot shows whatever lies on top, so this executable's window must be alone on its
 // screen: an X server of its own, set up before the first test opens the window. It ends by
 // itself when the last client, this process, goes.
+// Never destroyed: the window stays connected to it to the end. Held by a global, so the leak
+// checker sees it still in use.
+XvfbServer* ownServer = nullptr;
+
 class OwnXServer : public ::testing::Environment
 {
 public:
     void SetUp() override
     {
-        server = new XvfbServer("1280x720x24", {"-terminate"});
-        setenv("DISPLAY", server->display().c_str(), 1);
+        ownServer = new XvfbServer("1280x720x24", {"-terminate"});
+        setenv("DISPLAY", ownServer->display().c_str(), 1);
     }
-
-private:
-    XvfbServer* server = nullptr; // never destroyed: the window stays connected to the end
 };
 [[maybe_unused]] ::testing::Environment* const ownXServer =
     ::testing::AddGlobalTestEnvironment(new OwnXServer);
