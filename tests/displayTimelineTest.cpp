@@ -104,22 +104,35 @@ TEST(CaptureFrames, TheTrackHoldsTheFramesWhoseMomentsLieBeforeItsEnd)
             << c.samples << " samples at " << c.rate << " Hz, " << c.fps << " fps";
 }
 
-TEST(CaptureFrames, PiecesOfTwoSecondsCoverTheRangeInOrderWithoutGapOrOverlap)
+TEST(CaptureFrames, PiecesCoverTheRangeInOrderWithoutGapOrOverlap)
 {
-    const std::vector<FrameRange> whole = cutIntoPieces({0, 5160, 60});
-    ASSERT_EQ(whole.size(), 43u);
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-        EXPECT_EQ(whole[i].first, static_cast<std::int64_t>(120 * i));
-        EXPECT_EQ(whole[i].count(), 120);
+    struct Case
+    {
+        FrameRange frames;
+        int jobs;
+        std::size_t pieces;
+        std::int64_t pieceFrames;
+    };
+    const Case cases[] = {
+        {{0, 5160, 60}, 4, 43, 120},   // the whole demo: two seconds each
+        {{3300, 3900, 60}, 4, 16, 38}, // ten seconds: four pieces a worker
+        {{0, 60, 60}, 8, 2, 30},       // never under half a second
+        {{10, 255, 30}, 1, 5, 60},     // the last piece takes what is left
+    };
+    for (const Case& c : cases) {
+        const std::vector<FrameRange> pieces = cutIntoPieces(c.frames, c.jobs);
+        ASSERT_EQ(pieces.size(), c.pieces) << c.frames.first << " to " << c.frames.end;
+        EXPECT_EQ(pieces.front().first, c.frames.first);
+        EXPECT_EQ(pieces.back().end, c.frames.end);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            EXPECT_EQ(pieces[i].fps, c.frames.fps);
+            if (i + 1 < pieces.size()) {
+                EXPECT_EQ(pieces[i].count(), c.pieceFrames);
+                EXPECT_EQ(pieces[i + 1].first, pieces[i].end);
+            }
+        }
     }
-    const std::vector<FrameRange> odd = cutIntoPieces({10, 255, 30});
-    ASSERT_EQ(odd.size(), 5u);
-    EXPECT_EQ(odd.front().first, 10);
-    EXPECT_EQ(odd.back().end, 255);
-    EXPECT_EQ(odd.back().count(), 5);
-    for (std::size_t i = 1; i < odd.size(); ++i)
-        EXPECT_EQ(odd[i].first, odd[i - 1].end);
-    EXPECT_TRUE(cutIntoPieces({7, 7, 60}).empty());
+    EXPECT_TRUE(cutIntoPieces({7, 7, 60}, 4).empty());
 }
 
 // The uniform uploads of modelViewMatrix during a frame, captured by value.

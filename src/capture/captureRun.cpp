@@ -161,9 +161,8 @@ int runCapture(const CommandLine& command, const RunPlan& plan)
         return reportFailure("ffmpeg was not found on PATH: install Debian's ffmpeg package "
                              "(apt-get install ffmpeg)");
     // No more workers than pieces: a range of one piece is captured here, with every core.
-    const auto pieces = static_cast<int>(cutIntoPieces(plan.frames).size());
-    const int jobs =
-        std::min(command.jobs.value_or(command.worker ? 1 : defaultCaptureJobs()), pieces);
+    const int asked = command.jobs.value_or(command.worker ? 1 : defaultCaptureJobs());
+    const int jobs = std::min(asked, static_cast<int>(cutIntoPieces(plan.frames, asked).size()));
     if (jobs > 1)
         return captureInWorkers(command, plan, jobs);
     return captureInThisProcess(command, plan, container);

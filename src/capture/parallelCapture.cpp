@@ -71,7 +71,7 @@ int captureInWorkers(const CommandLine& command, const RunPlan& plan, int jobs)
         return reportFailure(error);
     // Pieces keep exact 1/fps timestamps and join by stream copy: MP4, or NUT for FFV1.
     const std::string pieceExtension = command.lossless ? ".nut" : ".mp4";
-    const std::vector<FrameRange> pieces = cutIntoPieces(plan.frames);
+    const std::vector<FrameRange> pieces = cutIntoPieces(plan.frames, jobs);
     std::vector<std::filesystem::path> piecePaths;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         char name[32];

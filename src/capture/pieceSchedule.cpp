@@ -4,9 +4,14 @@
 #include <cmath>
 #include <sched.h>
 
-std::vector<FrameRange> cutIntoPieces(const FrameRange& frames)
+std::vector<FrameRange> cutIntoPieces(const FrameRange& frames, int jobs)
 {
-    const auto pieceFrames = std::max<std::int64_t>(1, std::llround(pieceSeconds * frames.fps));
+    const auto longest = std::max<std::int64_t>(1, std::llround(longestPieceSeconds * frames.fps));
+    const auto shortest =
+        std::max<std::int64_t>(1, std::llround(shortestPieceSeconds * frames.fps));
+    const std::int64_t wanted = std::int64_t{piecesPerJob} * std::max(1, jobs);
+    const std::int64_t pieceFrames =
+        std::clamp<std::int64_t>((frames.count() + wanted - 1) / wanted, shortest, longest);
     std::vector<FrameRange> pieces;
     for (std::int64_t first = frames.first; first < frames.end; first += pieceFrames)
         pieces.push_back({first, std::min(first + pieceFrames, frames.end), frames.fps});

@@ -6,11 +6,15 @@
 
 // A capture's frames cut into short pieces, handed to workers one at a time as they free up:
 // the costly scenes take ten times as long a frame as the cheap ones, so equal shares per
-// worker would leave most of them idle at the end.
-constexpr double pieceSeconds = 2.0;
+// worker would leave most of them idle at the end. Pieces last two seconds at most, and are
+// shorter when that leaves fewer than four for each worker, down to half a second: a piece
+// costs its worker a start-up of its own.
+constexpr double longestPieceSeconds = 2.0;
+constexpr double shortestPieceSeconds = 0.5;
+constexpr int piecesPerJob = 4;
 
-// Consecutive pieces covering the range, each pieceSeconds long but the last.
-std::vector<FrameRange> cutIntoPieces(const FrameRange& frames);
+// Consecutive pieces covering the range, all of one length but the last.
+std::vector<FrameRange> cutIntoPieces(const FrameRange& frames, int jobs);
 
 // The logical cores this process may run on.
 int usableCores();
