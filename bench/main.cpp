@@ -2,8 +2,8 @@
 // driver's floor or a plain alternative measured in the same run, alternating, as medians.
 // Without arguments it measures at llvmpipe thread counts 1, 2 and the machine's cores (or
 // at the counts given) in child processes of its own, and prints one table. With --capture it
-// measures the real program's captures at 1, 2, 4... jobs up to the cores (or at the numbers of
-// jobs given) and the capture's parts apart, and prints the capture table.
+// measures the real program's captures at 1, 2, 4... jobs up to the cores and the default (or at
+// 1 and the numbers of jobs given) and the capture's parts apart, and prints the capture table.
 #include "benchTable.h"
 #include "capture/pieceSchedule.h"
 #include "captureCosts.h"
@@ -40,6 +40,7 @@ int main(int argumentCount, char** arguments)
         if (argumentCount == 2) {
             for (int jobs = 2; jobs <= usableCores(); jobs *= 2)
                 jobCounts.push_back(jobs);
+            jobCounts.push_back(defaultCaptureJobs());
         }
         std::sort(jobCounts.begin(), jobCounts.end());
         jobCounts.erase(std::unique(jobCounts.begin(), jobCounts.end()), jobCounts.end());
