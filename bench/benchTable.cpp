@@ -1,6 +1,7 @@
 #include "benchTable.h"
 
 #include "alternatingMedian.h"
+#include "benchChild.h"
 
 #include <algorithm>
 #include <array>
@@ -8,66 +9,13 @@
 #include <ctime>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
 // Fresh processes per start-up measurement, alternating the demo with the bare program.
 constexpr int startupRepetitions = 3;
-
-struct Results
-{
-    std::map<std::string, double> numbers;
-    std::map<std::string, std::string> texts;
-
-    double operator[](const std::string& key) const
-    {
-        const auto found = numbers.find(key);
-        return found != numbers.end() ? found->second : 0.0;
-    }
-};
-
-std::string ownPath()
-{
-    std::array<char, 4096> path{};
-    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    return length > 0 ? std::string(path.data(), size_t(length)) : "kaleidorBench";
-}
-
-// The llvmpipe thread count is read when the context is made, hence one process per count.
-// The shader cache is off so that the start-up shows the compile, not a cache hit; there is
-// no sound card, so the music plays into OpenAL's null output.
-Results runChild(const std::string& mode, int threads)
-{
-    const std::string command = "env LP_NUM_THREADS=" + std::to_string(threads) +
-                                " MESA_SHADER_CACHE_DISABLE=true ALSOFT_DRIVERS=null '" +
-                                ownPath() + "' " + mode;
-    Results results;
-    FILE* child = popen(command.c_str(), "r");
-    if (child == nullptr)
-        return results;
-    std::array<char, 1024> line{};
-    while (std::fgets(line.data(), int(line.size()), child) != nullptr) {
-        std::istringstream fields(line.data());
-        std::string key;
-        fields >> key;
-        if (key.rfind("text.", 0) == 0) {
-            std::string text;
-            std::getline(fields >> std::ws, text);
-            results.texts[key] = text;
-        } else {
-            double value = 0;
-            if (fields >> value)
-                results.numbers[key] = value;
-        }
-    }
-    if (pclose(child) != 0)
-        std::fprintf(stderr, "benchmark child '%s' at %d threads failed\n", mode.c_str(), threads);
-    return results;
-}
 
 Results measureAt(int threads)
 {

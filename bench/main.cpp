@@ -1,11 +1,17 @@
 // Kaleidor's benchmark: what a frame, the start-up and the memory cost, each set beside the
 // driver's floor or a plain alternative measured in the same run, alternating, as medians.
 // Without arguments it measures at llvmpipe thread counts 1, 2 and the machine's cores (or
-// at the counts given) in child processes of its own, and prints one table.
+// at the counts given) in child processes of its own, and prints one table. With --capture it
+// measures the real program's captures at 1, 2, 4... jobs up to the cores and the default (or at
+// 1 and the numbers of jobs given) and the capture's parts apart, and prints the capture table.
 #include "benchTable.h"
+#include "capture/pieceSchedule.h"
+#include "captureCosts.h"
+#include "captureTable.h"
 #include "frameCosts.h"
 #include "startupCost.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -19,6 +25,27 @@ int main(int argumentCount, char** arguments)
         return runStartupCost();
     if (argumentCount == 2 && std::strcmp(arguments[1], "--bare") == 0)
         return runBareProgram();
+    const bool withoutRenderOnly =
+        argumentCount == 6 && std::strcmp(arguments[5], "--without-render-only") == 0;
+    if ((argumentCount == 5 || withoutRenderOnly) &&
+        std::strcmp(arguments[1], "--capture-costs") == 0)
+        return runCaptureCosts(std::stoll(arguments[2]), std::stoll(arguments[3]), arguments[4],
+                               !withoutRenderOnly);
+
+    if (argumentCount >= 2 && std::strcmp(arguments[1], "--capture") == 0) {
+        // Always with one job: the other numbers are set against it.
+        std::vector<int> jobCounts = {1};
+        for (int a = 2; a < argumentCount; ++a)
+            jobCounts.push_back(std::stoi(arguments[a]));
+        if (argumentCount == 2) {
+            for (int jobs = 2; jobs <= usableCores(); jobs *= 2)
+                jobCounts.push_back(jobs);
+            jobCounts.push_back(defaultCaptureJobs());
+        }
+        std::sort(jobCounts.begin(), jobCounts.end());
+        jobCounts.erase(std::unique(jobCounts.begin(), jobCounts.end()), jobCounts.end());
+        return runAndPrintCaptureTable(jobCounts);
+    }
 
     std::vector<int> threadCounts;
     for (int a = 1; a < argumentCount; ++a)

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Builds the default preset and runs the benchmark on a private X server, at llvmpipe thread
 # counts 1, 2 and the machine's cores (or at the counts given), printing one table.
+# With --capture first, it measures captures instead: the real program at 1, 2, 4... jobs up to
+# the cores (or at the numbers of jobs given), and the capture's parts apart (about an hour).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build.sh" default >/dev/null
+mode=()
+if [ "${1:-}" = "--capture" ]; then
+    mode=(--capture)
+    shift
+fi
 counts=("$@")
-if [ ${#counts[@]} -eq 0 ]; then
+if [ ${#counts[@]} -eq 0 ] && [ ${#mode[@]} -eq 0 ]; then
     counts=(1 2 "$(nproc)")
 fi
 # No sound card: the music plays into OpenAL's null output.
 ALSOFT_DRIVERS=null exec "$root/scripts/with-xvfb.sh" "$root/build/default/bench/kaleidorBench" \
-    "${counts[@]}"
+    "${mode[@]}" "${counts[@]}"

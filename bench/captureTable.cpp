@@ -1,0 +1,321 @@
+#include "captureTable.h"
+
+#include "alternatingMedian.h"
+#include "app/trackLength.h"
+#include "benchChild.h"
+#include "capture/childProcess.h"
+#include "capture/frameRange.h"
+#include "capture/pieceSchedule.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Captures of the costly stretch per number of jobs, alternating; the whole demo runs once.
+constexpr int repetitions = 3;
+constexpr int fps = 60;
+// Scenes 4 and 5: the camera close to the dense cloud, then round the cube.
+constexpr double costlyFrom = 55;
+constexpr double costlyTo = 65;
+
+struct Spent
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
+double childrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// The real program capturing 1280 x 720 at 60 fps into an .mp4 in `folder`, from `from` to `to`
+// (to the track's end when not given) with `jobs`; its wall time and the CPU time of it and
+// everything it ran (workers, encoders), each reaped by its parent.
+std::optional<Spent> captureWithProgram(const fs::path& folder, double from,
+                                        std::optional<double> to, int jobs)
+{
+    const fs::path output = folder / "capture.mp4";
+    std::vector<std::string> arguments = {KALEIDOR_PROGRAM,     "--capture",
+                                          output.string(),      "--size",
+                                          "1280x720",           "--fps",
+                                          std::to_string(fps),  "--from",
+                                          std::to_string(from), "--jobs",
+                                          std::to_string(jobs), "--quiet",
+                                          "--assets",           KALEIDOR_ASSETS_DIR};
+    if (to) {
+        arguments.push_back("--to");
+        arguments.push_back(std::to_string(*to));
+    }
+    ChildOptions options;
+    options.pipeStdin = false;
+    // One process renders with every core; with more jobs the capture gives each worker its
+    // share itself.
+    options.extraEnvironment = {"ALSOFT_DRIVERS=null"};
+    if (jobs == 1)
+        options.extraEnvironment.push_back("LP_NUM_THREADS=" + std::to_string(usableCores()));
+    std::string error;
+    Spent spent;
+    const double cpuStart = childrenCpuSeconds();
+    const double wallStart = secondsNow();
+    std::optional<ChildProcess> capture = ChildProcess::start(arguments, options, error);
+    if (!capture) {
+        std::fprintf(stderr, "cannot run %s: %s\n", KALEIDOR_PROGRAM, error.c_str());
+        return std::nullopt;
+    }
+    const int status = capture->wait();
+    spent.wall = secondsNow() - wallStart;
+    spent.cpu = childrenCpuSeconds() - cpuStart;
+    std::error_code ignored;
+    fs::remove(output, ignored);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the capture at --jobs %d failed (%s): %s\n", jobs,
+                     describeExitStatus(status).c_str(), capture->lastErrorLine().c_str());
+        return std::nullopt;
+    }
+    std::fprintf(stderr, "capture from %g s at --jobs %d: %.1f s, %.0f CPU s\n", from, jobs,
+                 spent.wall, spent.cpu);
+    return spent;
+}
+
+// The capture's parts measured apart in a child at every core (see captureCosts.h).
+Results partsApart(const fs::path& folder, std::int64_t first, std::int64_t end, bool renderOnly)
+{
+    Results parts =
+        runChild("--capture-costs " + std::to_string(first) + " " + std::to_string(end) + " '" +
+                     folder.string() + "'" + (renderOnly ? "" : " --without-render-only"),
+                 usableCores());
+    std::fprintf(stderr,
+                 "parts of frames %lld to %lld: render %.1f s, readback %.1f s, "
+                 "encode alone %.1f s\n",
+                 static_cast<long long>(first), static_cast<long long>(end - 1),
+                 parts["render.wall"], parts["readback.wall"], parts["encode.wall"]);
+    return parts;
+}
+
+std::string fixed(double value, int decimals)
+{
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+    return text.data();
+}
+
+double medianOf(const std::vector<Spent>& runs, double Spent::*field)
+{
+    std::vector<double> values;
+    for (const Spent& run : runs)
+        values.push_back(run.*field);
+    return median(values);
+}
+
+// The median over repetitions of a / b, each pair measured in the same repetition.
+double pairedMedian(const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::vector<double> ratios;
+    for (size_t r = 0; r < a.size() && r < b.size(); ++r) {
+        if (b[r] > 0)
+            ratios.push_back(a[r] / b[r]);
+    }
+    return median(ratios);
+}
+
+std::vector<double> walls(const std::vector<Spent>& runs)
+{
+    std::vector<double> values;
+    for (const Spent& run : runs)
+        values.push_back(run.wall);
+    return values;
+}
+
+std::vector<double> numbers(const std::vector<Results>& runs, const std::string& key)
+{
+    std::vector<double> values;
+    for (const Results& run : runs)
+        values.push_back(run[key]);
+    return values;
+}
+
+void printRow(const std::string& label, const std::vector<std::string>& cells)
+{
+    std::printf("| %s |", label.c_str());
+    for (const std::string& cell : cells)
+        std::printf(" %s |", cell.c_str());
+    std::printf("\n");
+}
+
+} // namespace
+
+int runAndPrintCaptureTable(const std::vector<int>& jobCounts)
+{
+    std::string reason;
+    const std::optional<TrackLength> track =
+        readTrackLength(KALEIDOR_ASSETS_DIR "/velmorine.ogg", reason);
+    if (!track) {
+        std::fprintf(stderr, "cannot read the soundtrack's length: %s\n", reason.c_str());
+        return 1;
+    }
+    const std::int64_t costlyFirst = std::int64_t(costlyFrom * fps);
+    const std::int64_t costlyEnd = std::int64_t(costlyTo * fps);
+    const std::int64_t wholeEnd = framesWithinTrack(*track, fps);
+    const int cores = usableCores();
+
+    std::array<char, 64> folderName{};
+    std::snprintf(folderName.data(), folderName.size(), "%s/kaleidorBench.XXXXXX",
+                  fs::temp_directory_path().c_str());
+    if (mkdtemp(folderName.data()) == nullptr) {
+        std::perror("cannot make a temporary folder");
+        return 1;
+    }
+    const fs::path folder = folderName.data();
+    const double benchStart = secondsNow();
+
+    // Every number of jobs once per repetition, and the parts apart, in an order that turns
+    // round each repetition, so a drift of the machine touches them all alike.
+    std::map<int, std::vector<Spent>> costly;
+    std::vector<Results> costlyParts;
+    bool failed = false;
+    for (int repetition = 0; repetition < repetitions && !failed; ++repetition) {
+        std::vector<int> order = jobCounts;
+        order.insert(order.begin(), 0); // 0: the parts apart
+        if (repetition % 2 == 1)
+            std::reverse(order.begin(), order.end());
+        for (int jobs : order) {
+            if (jobs == 0) {
+                costlyParts.push_back(partsApart(folder, costlyFirst, costlyEnd, true));
+                failed = failed || costlyParts.back().numbers.count("encode.wall") == 0;
+                continue;
+            }
+            const std::optional<Spent> run = captureWithProgram(folder, costlyFrom, costlyTo, jobs);
+            failed = failed || !run;
+            if (run)
+                costly[jobs].push_back(*run);
+        }
+    }
+    std::map<int, Spent> whole;
+    for (int jobs : jobCounts) {
+        if (failed)
+            break;
+        const std::optional<Spent> run = captureWithProgram(folder, 0, std::nullopt, jobs);
+        failed = !run;
+        if (run)
+            whole[jobs] = *run;
+    }
+    const Results wholeParts = failed ? Results{} : partsApart(folder, 0, wholeEnd, false);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    if (failed || wholeParts.numbers.count("encode.wall") == 0)
+        return 1;
+
+    const std::time_t now = std::time(nullptr);
+    std::array<char, 32> date{};
+    std::strftime(date.data(), date.size(), "%Y-%m-%d %H:%M", std::localtime(&now));
+    std::printf("Date: %s; usable cores: %d; 1280 x 720, 60 fps, .mp4; %d repetitions of "
+                "%g–%g s, the whole demo once; %.0f minutes\n\n",
+                date.data(), cores, repetitions, costlyFrom, costlyTo,
+                (secondsNow() - benchStart) / 60);
+
+    const double costlyFrames = double(costlyEnd - costlyFirst);
+    const double wholeFrames = double(wholeEnd);
+    std::printf("| Capture, `kaleidor --capture` |");
+    for (int jobs : jobCounts)
+        std::printf(" --jobs %d (LP_NUM_THREADS=%d) |", jobs, renderThreadsPerJob(jobs));
+    std::printf("\n|---|");
+    for (size_t c = 0; c < jobCounts.size(); ++c)
+        std::printf("---:|");
+    std::printf("\n");
+    auto perJobs = [&](const std::function<std::string(int)>& cell) {
+        std::vector<std::string> cells;
+        for (int jobs : jobCounts)
+            cells.push_back(cell(jobs));
+        return cells;
+    };
+    const std::string costlyName = fixed(costlyFrom, 0) + "–" + fixed(costlyTo, 0) + " s";
+    const int firstJobs = jobCounts.front();
+    printRow(costlyName + ", " + fixed(costlyFrames, 0) + " frames: wall time",
+             perJobs([&](int j) { return fixed(medianOf(costly[j], &Spent::wall), 1) + " s"; }));
+    printRow(costlyName + ": video frames per second of wall time", perJobs([&](int j) {
+                 return fixed(costlyFrames / medianOf(costly[j], &Spent::wall), 1);
+             }));
+    printRow(costlyName + ": speed against --jobs " + std::to_string(firstJobs),
+             perJobs([&](int j) {
+                 return fixed(pairedMedian(walls(costly[firstJobs]), walls(costly[j])), 2) + " ×";
+             }));
+    printRow(costlyName + ": CPU time of all processes",
+             perJobs([&](int j) { return fixed(medianOf(costly[j], &Spent::cpu), 0) + " s"; }));
+    printRow("Whole demo, " + fixed(wholeFrames, 0) + " frames: wall time",
+             perJobs([&](int j) { return fixed(whole[j].wall, 1) + " s"; }));
+    printRow("Whole demo: video frames per second of wall time",
+             perJobs([&](int j) { return fixed(wholeFrames / whole[j].wall, 1); }));
+    printRow("Whole demo: speed against --jobs " + std::to_string(firstJobs), perJobs([&](int j) {
+                 return fixed(whole[firstJobs].wall / whole[j].wall, 2) + " ×";
+             }));
+    printRow("Whole demo: wall time / the track's " + fixed(track->seconds(), 0) +
+                 " s (goal ≤ 1.0)",
+             perJobs([&](int j) { return fixed(whole[j].wall / track->seconds(), 2); }));
+    printRow("Whole demo: CPU time of all processes",
+             perJobs([&](int j) { return fixed(whole[j].cpu, 0) + " s"; }));
+    printRow("Whole demo: CPU time / " + std::to_string(cores) +
+                 " cores (the wall time with every core busy throughout)",
+             perJobs([&](int j) { return fixed(whole[j].cpu / cores, 1) + " s"; }));
+
+    // The parts at one job, against the capture at one job of the same repetitions.
+    std::printf("\n| The capture's parts in one process, LP_NUM_THREADS=%d | %s | Whole demo |\n",
+                cores, costlyName.c_str());
+    std::printf("|---|---:|---:|\n");
+    const std::vector<double> captureWalls = walls(costly[1]);
+    const std::vector<double> renderWalls = numbers(costlyParts, "render.wall");
+    const std::vector<double> readbackWalls = numbers(costlyParts, "readback.wall");
+    auto costlyMedian = [&](const std::string& key) { return median(numbers(costlyParts, key)); };
+    auto seconds = [](double value) { return fixed(value, 1) + " s"; };
+    auto perFrame = [](double value, double frames) {
+        return fixed(value / frames * 1e3, 1) + " ms";
+    };
+    printRow("Render only: drawn into the offscreen target, glFinish (wall time)",
+             {seconds(costlyMedian("render.wall")), "–"});
+    printRow("Render only, per frame", {perFrame(costlyMedian("render.wall"), costlyFrames), "–"});
+    printRow("Render + readback: resolved and read with glReadPixels (wall time)",
+             {seconds(costlyMedian("readback.wall")), seconds(wholeParts["readback.wall"])});
+    printRow("Render + readback, per frame", {perFrame(costlyMedian("readback.wall"), costlyFrames),
+                                              perFrame(wholeParts["readback.wall"], wholeFrames)});
+    printRow("Full capture at --jobs 1 (wall time)",
+             {seconds(median(captureWalls)), seconds(whole[1].wall)});
+    printRow("Readback / render", {fixed(pairedMedian(readbackWalls, renderWalls), 3), "–"});
+    printRow("Capture / render (goal ≤ 1.10)",
+             {fixed(pairedMedian(captureWalls, renderWalls), 3), "–"});
+    printRow("Capture / render + readback",
+             {fixed(pairedMedian(captureWalls, readbackWalls), 3),
+              fixed(whole[1].wall / wholeParts["readback.wall"], 3)});
+    printRow("Render only: CPU time", {seconds(costlyMedian("render.cpu")), "–"});
+    printRow("Render + readback: CPU time",
+             {seconds(costlyMedian("readback.cpu")), seconds(wholeParts["readback.cpu"])});
+    printRow("Full capture at --jobs 1: CPU time",
+             {seconds(medianOf(costly[1], &Spent::cpu)), seconds(whole[1].cpu)});
+    printRow("Encode alone: the frames kept, fed to ffmpeg with the capture's arguments (wall)",
+             {seconds(costlyMedian("encode.wall")), seconds(wholeParts["encode.wall"])});
+    printRow("Encode alone: CPU time",
+             {seconds(costlyMedian("encode.cpu")), seconds(wholeParts["encode.cpu"])});
+    printRow("Encode alone: CPU time per frame",
+             {perFrame(costlyMedian("encode.cpu"), costlyFrames),
+              perFrame(wholeParts["encode.cpu"], wholeFrames)});
+    printRow("Render + readback, then encode alone, one after the other (wall)",
+             {seconds(costlyMedian("readback.wall") + costlyMedian("encode.wall")),
+              seconds(wholeParts["readback.wall"] + wholeParts["encode.wall"])});
+    return 0;
+}
