@@ -29,8 +29,8 @@ int usableCores()
 
 int defaultCaptureJobs()
 {
-    // The software renderer gains little past four threads a frame, so the cores go to
-    // processes of four threads each.
+    // Four render threads a worker: on 16 cores, 4 workers captured the whole demo in 0.6 x the
+    // time of 1 worker with all 16 threads and 0.76 x that of 2 (bench/RESULTS.md).
     return std::max(1, usableCores() / 4);
 }
 
