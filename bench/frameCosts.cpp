@@ -2,11 +2,11 @@
 
 #include "alternatingMedian.h"
 #include "alternatives.h"
+#include "app/demoStartUp.h"
 #include "app/sceneTimeline.h"
 #include "benchGl.h"
 #include "benchPrograms.h"
 #include "demoWindow.h"
-#include "app/demoStartUp.h"
 #include "floorDraw.h"
 #include "noopGl.h"
 #include "render/rendererSetup.h"
