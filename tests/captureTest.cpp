@@ -85,11 +85,7 @@ TEST_P(CaptureContainer, HoldsTheFramesAtTheirRateWithTheSoundtrackAndBt709Tags)
     EXPECT_EQ(stream["height"], "180");
     EXPECT_EQ(stream["r_frame_rate"], "60/1");
     EXPECT_EQ(stream["nb_read_frames"], "30");
-    EXPECT_EQ(stream["pix_fmt"], "yuv420p");
-    EXPECT_EQ(stream["color_space"], "bt709");
-    EXPECT_EQ(stream["color_primaries"], "bt709");
-    EXPECT_EQ(stream["color_transfer"], "bt709");
-    EXPECT_EQ(stream["color_range"], "tv");
+    expectHdVideoTags(stream);
 
     ASSERT_EQ(streamCount(video, "a"), 1);
     auto audio = probeStream(video, "a:0");

@@ -167,15 +167,10 @@ TEST_P(EncodedContainerTest, HoldsWhatWasAskedForAndDecodesCleanly)
     EXPECT_EQ(video["height"], "180");
     EXPECT_EQ(video["r_frame_rate"], "30/1");
     EXPECT_EQ(video["nb_read_frames"], "15");
-    if (testCase.lossless) {
+    if (testCase.lossless)
         EXPECT_EQ(video["pix_fmt"], "bgr0");
-    } else {
-        EXPECT_EQ(video["pix_fmt"], "yuv420p");
-        EXPECT_EQ(video["color_space"], "bt709");
-        EXPECT_EQ(video["color_primaries"], "bt709");
-        EXPECT_EQ(video["color_transfer"], "bt709");
-        EXPECT_EQ(video["color_range"], "tv");
-    }
+    else
+        expectHdVideoTags(video);
     EXPECT_EQ(streamCount(output, "v"), 1);
     EXPECT_EQ(streamCount(output, "a"), audio ? 1 : 0);
     if (audio) {

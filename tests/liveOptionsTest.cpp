@@ -5,11 +5,15 @@
 #include "app/sceneTimeline.h"
 #include "render/spritePasses.h"
 #include "support/programRun.h"
+#include "support/screenCapture.h"
 #include "support/videoProbe.h"
 
 #include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <fstream>
 #include <regex>
 
@@ -60,6 +64,20 @@ std::string tracedLocation(const std::vector<std::string>& calls, const std::str
 bool isUpload(const std::string& call, const std::string& function, const std::string& location)
 {
     return call.find(function + "(location = " + location + ",") != std::string::npos;
+}
+
+bool waitUntilSomethingIsDrawn(const XvfbServer& server)
+{
+    ScreenCamera camera(server);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(runSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const ScreenShot shot = camera.take();
+        for (std::size_t i = 0; i < shot.rgba.size(); i += 4)
+            if (shot.rgba[i] + shot.rgba[i + 1] + shot.rgba[i + 2] > 0)
+                return true;
+    }
+    return false;
 }
 
 class LiveOptions : public ::testing::Test
@@ -131,35 +149,55 @@ TEST_F(LiveOptions, FromSeventyLandsOnTheCubeWithTheStateOf60HzFrame4200AndTheMu
     // The music plays from 70 s to its end at 86 s.
     const CommandResult length = runCommand({"soxi", "-D", played.string()});
     ASSERT_EQ(length.exitCode, 0) << length.err;
-    EXPECT_NEAR(std::stod(length.out), 16.0, 1.0);
+    // The device stays open a little before and after the track, so only a floor is exact; the
+    // whole track would play 86 s.
+    const double playedSeconds = std::stod(length.out);
+    EXPECT_GE(playedSeconds, 15.9);
+    EXPECT_LT(playedSeconds, 40.0);
 }
 
-TEST_F(LiveOptions, SteadyMotionFollowsTheClockWhateverTheFrameRate)
+TEST_F(LiveOptions, SteadyMotionCatchesUpWithTheClockAfterAFrameThatTookASecond)
 {
-    // About three seconds, under a tracer that slows the frames: the clock still moves 60 steps
-    // a second.
-    assets.shortenMusic(3.0);
-    const fs::path trace = assets / "run.trace";
-    RunningProgram demo(server, assets.path(), {"ALSOFT_DRIVERS=null"},
-                        tracedWith(trace, {"--steady"}));
-    ASSERT_TRUE(demo.waitForExit(runSeconds));
-    ASSERT_EQ(demo.exitCode(), 0) << demo.standardError();
+    // The program stopped for a second stands for one slow frame. With --steady the next frame
+    // shows the state 60 steps on; without, motion goes on one step a frame as if nothing
+    // happened. Six seconds leave frames after the stall even when the screen is slow to look at.
+    assets.shortenMusic(6.0);
+    for (const bool steady : {true, false}) {
+        // A server of the run's own, black until this run draws on it.
+        const XvfbServer screen;
+        const fs::path trace = assets / "run.trace";
+        RunningProgram demo(screen, assets.path(), {"ALSOFT_DRIVERS=null"},
+                            tracedWith(trace, steady ? std::vector<std::string>{"--steady"}
+                                                     : std::vector<std::string>{}));
+        // The window opens black; sprites on it mean the frame loop, and its clock, have started.
+        ASSERT_TRUE(demo.waitForWindow(runSeconds)) << demo.standardError();
+        ASSERT_TRUE(waitUntilSomethingIsDrawn(screen)) << demo.standardError();
+        demo.stallFor(1.0);
+        ASSERT_TRUE(demo.waitForExit(runSeconds));
+        ASSERT_EQ(demo.exitCode(), 0) << demo.standardError();
 
-    const std::vector<std::string> calls = dumpTrace(trace);
-    const std::string clockLocation = tracedLocation(calls, "time");
-    std::string lastClock;
-    int frames = 0;
-    for (const std::string& call : calls) {
-        if (isUpload(call, "glUniform1f", clockLocation))
-            lastClock = call;
-        frames += call.find("glDrawArraysInstanced") != std::string::npos ? 1 : 0;
+        // The pass clock of every frame, in 60 Hz steps of 0.001.
+        const std::vector<std::string> calls = dumpTrace(trace);
+        const std::string clockLocation = tracedLocation(calls, "time");
+        std::vector<long> steps;
+        for (const std::string& call : calls)
+            if (isUpload(call, "glUniform1f", clockLocation)) {
+                const std::vector<float> value = tracedValues(call);
+                ASSERT_EQ(value.size(), 1u) << call;
+                steps.push_back(std::lround(value[0] / 0.001f));
+            }
+        ASSERT_GE(steps.size(), 2u);
+        long largestStep = 0;
+        for (std::size_t i = 1; i < steps.size(); ++i) {
+            ASSERT_GE(steps[i], steps[i - 1]) << "the clock went back at frame " << i;
+            largestStep = std::max(largestStep, steps[i] - steps[i - 1]);
+        }
+        if (steady)
+            EXPECT_GE(largestStep, 59) << "the frame after the stall did not catch up";
+        else
+            EXPECT_EQ(largestStep, 1) << "without --steady a frame is one step";
+        fs::remove(trace);
     }
-    const std::vector<float> clock = tracedValues(lastClock);
-    ASSERT_EQ(clock.size(), 1u) << lastClock;
-    // 3 s at 60 steps a second is 0.18 on the pass clock; the run ends a little after its track.
-    EXPECT_GE(clock[0], 0.17f);
-    EXPECT_LE(clock[0], 0.21f);
-    EXPECT_LT(frames, 170) << "drew nearly every step: the check proves nothing at this rate";
 }
 
 TEST_F(LiveOptions, WindowedMapsAWindowTheWindowManagerManages)

@@ -157,9 +157,8 @@ int runCapture(const CommandLine& command, const RunPlan& plan)
     installCaptureSignalHandling();
     // The command line has checked the extension.
     const VideoContainer container = *containerForPath(command.output);
-    if (!findProgramOnPath("ffmpeg"))
-        return reportFailure("ffmpeg was not found on PATH: install Debian's ffmpeg package "
-                             "(apt-get install ffmpeg)");
+    if (const auto missing = missingFfmpegProgram({"ffmpeg"}))
+        return reportFailure(*missing);
     // No more workers than pieces: a range of one piece is captured here, with every core.
     const int asked = command.jobs.value_or(command.worker ? 1 : defaultCaptureJobs());
     const int jobs = std::min(asked, static_cast<int>(cutIntoPieces(plan.frames, asked).size()));

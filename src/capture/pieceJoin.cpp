@@ -129,11 +129,8 @@ int joinPieces(const std::vector<Piece>& pieces, const std::filesystem::path& ou
 int runJoin(const CommandLine& command, const RunPlan& plan)
 {
     installCaptureSignalHandling();
-    for (const char* tool : {"ffmpeg", "ffprobe"})
-        if (!findProgramOnPath(tool))
-            return reportFailure(std::string(tool) +
-                                 " was not found on PATH: install Debian's ffmpeg package "
-                                 "(apt-get install ffmpeg)");
+    if (const auto missing = missingFfmpegProgram({"ffmpeg", "ffprobe"}))
+        return reportFailure(*missing);
     std::vector<Piece> pieces;
     for (const std::filesystem::path& piece : command.pieces) {
         std::error_code ignored;

@@ -59,3 +59,12 @@ std::optional<fs::path> findProgramOnPath(const std::string& name)
     const char* searchPath = std::getenv("PATH");
     return findProgramOnSearchPath(name, searchPath ? searchPath : defaultSearchPath());
 }
+
+std::optional<std::string> missingFfmpegProgram(std::initializer_list<const char*> programs)
+{
+    for (const char* program : programs)
+        if (!findProgramOnPath(program))
+            return std::string(program) + " was not found on PATH: install Debian's ffmpeg " +
+                   "package (apt-get install ffmpeg)";
+    return std::nullopt;
+}

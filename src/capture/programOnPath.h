@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -13,3 +14,7 @@ std::optional<std::filesystem::path> findProgramOnPath(const std::string& name);
 // The same search over an explicit list of directories separated by colons.
 std::optional<std::filesystem::path> findProgramOnSearchPath(const std::string& name,
                                                              const std::string& searchPath);
+
+// The line that tells the user how to get the first of Debian's ffmpeg programs ("ffmpeg",
+// "ffprobe") missing from PATH; nullopt when every one is there.
+std::optional<std::string> missingFfmpegProgram(std::initializer_list<const char*> programs);

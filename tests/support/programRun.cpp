@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -29,6 +30,30 @@ namespace {
 int openPidFd(pid_t pid)
 {
     return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+// A process and its descendants, parents first, from the kernel's list of each one's children.
+std::vector<pid_t> processTree(pid_t root)
+{
+    std::vector<pid_t> tree = {root};
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        const std::string id = std::to_string(tree[i]);
+        std::ifstream children("/proc/" + id + "/task/" + id + "/children");
+        for (pid_t child; children >> child;)
+            tree.push_back(child);
+    }
+    return tree;
+}
+
+// The state letter of /proc/PID/stat: 'R', 'S' or 'D' while it runs, 'T' once stopped, and
+// '\0' when the process is gone.
+char processState(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The name in parentheses may hold spaces; the state follows its closing one.
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '\0' : text[close + 2];
 }
 
 std::vector<char*> pointersTo(std::vector<std::string>& texts)
@@ -210,6 +235,21 @@ bool RunningProgram::waitForWindow(double timeoutSeconds)
     }
     XCloseDisplay(display);
     return found;
+}
+
+void RunningProgram::stallFor(double seconds)
+{
+    const std::vector<pid_t> tree = processTree(childPid);
+    for (pid_t pid : tree)
+        kill(pid, SIGSTOP);
+    // SIGSTOP takes effect asynchronously: the stall counts from when every process has stopped.
+    const auto running = [](char state) { return state == 'R' || state == 'S' || state == 'D'; };
+    for (pid_t pid : tree)
+        while (running(processState(pid)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    for (pid_t pid : tree)
+        kill(pid, SIGCONT);
 }
 
 bool RunningProgram::exitedNormally() const

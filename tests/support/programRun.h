@@ -74,6 +74,10 @@ public:
     // input; false on timeout.
     bool waitForWindow(double timeoutSeconds);
 
+    // Stops the process and every process it started for `seconds` of wall time, as one long
+    // frame would, then lets them go on.
+    void stallFor(double seconds);
+
     bool exitedNormally() const;
     int exitCode() const;
     pid_t pid() const { return childPid; }

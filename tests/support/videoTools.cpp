@@ -3,6 +3,8 @@
 #include "capture/childProcess.h"
 #include "capture/frameWriter.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -82,6 +84,19 @@ std::map<std::string, std::string> probeStream(const fs::path& file, const std::
             entries.emplace(line.substr(0, equals), line.substr(equals + 1));
     }
     return entries;
+}
+
+void expectHdVideoTags(const std::map<std::string, std::string>& stream)
+{
+    const std::map<std::string, std::string> expected = {{"pix_fmt", "yuv420p"},
+                                                         {"color_space", "bt709"},
+                                                         {"color_primaries", "bt709"},
+                                                         {"color_transfer", "bt709"},
+                                                         {"color_range", "tv"}};
+    for (const auto& [key, value] : expected) {
+        const auto found = stream.find(key);
+        EXPECT_EQ(found == stream.end() ? "(none)" : found->second, value) << key;
+    }
 }
 
 int streamCount(const fs::path& file, const std::string& kind)

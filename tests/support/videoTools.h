@@ -33,6 +33,9 @@ ToolRun encodeFrames(const std::vector<std::string>& argv, const std::vector<Pic
 // ffprobe's key=value entries of one stream ("v:0", "a:0"), frames counted; empty if none.
 std::map<std::string, std::string> probeStream(const std::filesystem::path& file,
                                                const std::string& stream);
+// Expects a probed stream to carry HD video's pixels and tags: yuv420p, the BT.709 matrix,
+// primaries and transfer, and limited range.
+void expectHdVideoTags(const std::map<std::string, std::string>& stream);
 // How many streams of a kind ("v", "a") the file holds.
 int streamCount(const std::filesystem::path& file, const std::string& kind);
 // Presentation times of a stream's packets, sorted.
