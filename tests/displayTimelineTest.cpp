@@ -16,7 +16,9 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -133,6 +135,27 @@ TEST(CaptureFrames, PiecesCoverTheRangeInOrderWithoutGapOrOverlap)
         }
     }
     EXPECT_TRUE(cutIntoPieces({7, 7, 60}, 4).empty());
+}
+
+TEST(CaptureFrames, WorkersTakeTheCubesPiecesFirstAndTheCreditsLast)
+{
+    const std::vector<FrameRange> pieces = cutIntoPieces({0, 5160, 60}, 4);
+    const std::vector<std::size_t> order = handOutOrder(pieces);
+    std::vector<std::size_t> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::size_t> every(pieces.size());
+    std::iota(every.begin(), every.end(), std::size_t{0});
+    ASSERT_EQ(sorted, every) << "each piece is handed out once";
+
+    const auto sceneOf = [&](std::size_t piece) {
+        return sceneAt(static_cast<float>(pieces[piece].startSeconds()));
+    };
+    // Scene 5, the cube from 60 s to 75 s: its first piece starts on the bound.
+    for (std::size_t i = 0; i < 7; ++i)
+        EXPECT_EQ(sceneOf(order[i]), 5) << "hand-out " << i;
+    EXPECT_EQ(sceneOf(order.back()), creditsScene);
+    // Pieces of one scene go in time order.
+    EXPECT_LT(order[0], order[1]);
 }
 
 // The uniform uploads of modelViewMatrix during a frame, captured by value.

@@ -100,13 +100,14 @@ int captureInWorkers(const CommandLine& command, const RunPlan& plan, int jobs)
 
     // Workers by process id, each with the piece it renders.
     std::map<pid_t, std::pair<std::size_t, ChildProcess>> running;
+    const std::vector<std::size_t> order = handOutOrder(pieces);
     std::size_t nextPiece = 0;
     int failedStatus = 0;
     std::string failedLine;
     while (failedLine.empty() && pendingInterrupt() == 0 &&
            (nextPiece < pieces.size() || !running.empty())) {
         while (static_cast<int>(running.size()) < jobs && nextPiece < pieces.size()) {
-            const std::size_t piece = nextPiece++;
+            const std::size_t piece = order[nextPiece++];
             options.onStdoutLine = [piece, &reportFrames](const std::string& line) {
                 unsigned long long done = 0;
                 if (std::sscanf(line.c_str(), "frames %llu", &done) == 1)

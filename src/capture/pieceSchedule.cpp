@@ -1,8 +1,29 @@
 #include "capture/pieceSchedule.h"
 
+#include "app/sceneTimeline.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <numeric>
 #include <sched.h>
+
+namespace {
+
+// What llvmpipe spends on a frame of each scene, relative: the inverse of the frames a second
+// that a whole-demo capture at four jobs made in each (bench/RESULTS.md).
+constexpr std::array<double, creditsScene> sceneFrameCost = {1 / 15.7, 1 / 22.4, 1 / 24.9,
+                                                             1 / 12.4, 1 / 6.1,  1 / 47.5};
+
+double estimatedCost(const FrameRange& piece)
+{
+    double cost = 0;
+    for (std::int64_t frame = piece.first; frame < piece.end; ++frame)
+        cost += sceneFrameCost[sceneAt(static_cast<float>(double(frame) / piece.fps)) - 1];
+    return cost;
+}
+
+} // namespace
 
 std::vector<FrameRange> cutIntoPieces(const FrameRange& frames, int jobs)
 {
@@ -16,6 +37,19 @@ std::vector<FrameRange> cutIntoPieces(const FrameRange& frames, int jobs)
     for (std::int64_t first = frames.first; first < frames.end; first += pieceFrames)
         pieces.push_back({first, std::min(first + pieceFrames, frames.end), frames.fps});
     return pieces;
+}
+
+std::vector<std::size_t> handOutOrder(const std::vector<FrameRange>& pieces)
+{
+    std::vector<double> cost;
+    for (const FrameRange& piece : pieces)
+        cost.push_back(estimatedCost(piece));
+    std::vector<std::size_t> order(pieces.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    // Stable: pieces of equal cost keep their order in time.
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
+    return order;
 }
 
 int usableCores()

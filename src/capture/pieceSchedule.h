@@ -2,6 +2,7 @@
 
 #include "capture/frameRange.h"
 
+#include <cstddef>
 #include <vector>
 
 // A capture's frames cut into short pieces, handed to workers one at a time as they free up:
@@ -15,6 +16,11 @@ constexpr int piecesPerJob = 4;
 
 // Consecutive pieces covering the range, all of one length but the last.
 std::vector<FrameRange> cutIntoPieces(const FrameRange& frames, int jobs);
+
+// The order in which the workers take the pieces: the costliest first, by what a frame of each
+// scene costs, so that the last ones handed out are cheap and no worker is left rendering a
+// long piece of the cube alone while the others are done.
+std::vector<std::size_t> handOutOrder(const std::vector<FrameRange>& pieces);
 
 // The logical cores this process may run on.
 int usableCores();
