@@ -63,9 +63,9 @@ int usableCores()
 
 int defaultCaptureJobs()
 {
-    // Four render threads a worker: on 16 cores, 4 workers captured the whole demo in 0.6 x the
-    // time of 1 worker with all 16 threads and 0.76 x that of 2 (bench/RESULTS.md).
-    return std::max(1, usableCores() / 4);
+    // Three render threads a worker: on 16 cores, 5 workers captured the whole demo in 259 s,
+    // against 308 s for 4 workers, 310 s for 8 and 535 s for 1 with all 16 (bench/RESULTS.md).
+    return std::max(1, usableCores() / 3);
 }
 
 int renderThreadsPerJob(int jobs)
