@@ -160,8 +160,8 @@ TEST_F(LiveOptions, SteadyMotionCatchesUpWithTheClockAfterAFrameThatTookASecond)
 {
     // The program stopped for a second stands for one slow frame. With --steady the next frame
     // shows the state 60 steps on; without, motion goes on one step a frame as if nothing
-    // happened. Six seconds leave frames after the stall even when the screen is slow to look at.
-    assets.shortenMusic(6.0);
+    // happened. Eight seconds leave frames after the stall even on a loaded machine.
+    assets.shortenMusic(8.0);
     for (const bool steady : {true, false}) {
         // A server of the run's own, black until this run draws on it.
         const XvfbServer screen;
