@@ -161,8 +161,9 @@ int runCapture(const CommandLine& command, const RunPlan& plan)
         return reportFailure(*missing);
     // No more workers than pieces: a range of one piece is captured here, with every core.
     const int asked = command.jobs.value_or(command.worker ? 1 : defaultCaptureJobs());
-    const int jobs = std::min(asked, static_cast<int>(cutIntoPieces(plan.frames, asked).size()));
+    const std::vector<FrameRange> pieces = cutIntoPieces(plan.frames, asked);
+    const int jobs = std::min(asked, static_cast<int>(pieces.size()));
     if (jobs > 1)
-        return captureInWorkers(command, plan, jobs);
+        return captureInWorkers(command, plan, pieces, jobs);
     return captureInThisProcess(command, plan, container);
 }

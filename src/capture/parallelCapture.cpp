@@ -63,7 +63,8 @@ std::vector<std::string> workerArguments(const CommandLine& command, const RunPl
 
 } // namespace
 
-int captureInWorkers(const CommandLine& command, const RunPlan& plan, int jobs)
+int captureInWorkers(const CommandLine& command, const RunPlan& plan,
+                     const std::vector<FrameRange>& pieces, int jobs)
 {
     std::string error;
     std::optional<TemporaryFolder> folder = TemporaryFolder::createBeside(command.output, error);
@@ -71,7 +72,6 @@ int captureInWorkers(const CommandLine& command, const RunPlan& plan, int jobs)
         return reportFailure(error);
     // Pieces keep exact 1/fps timestamps and join by stream copy: MP4, or NUT for FFV1.
     const std::string pieceExtension = command.lossless ? ".nut" : ".mp4";
-    const std::vector<FrameRange> pieces = cutIntoPieces(plan.frames, jobs);
     std::vector<std::filesystem::path> piecePaths;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         char name[32];
