@@ -3,9 +3,9 @@
 #include "alternatingMedian.h"
 #include "app/trackLength.h"
 #include "benchChild.h"
-#include "capture/childProcess.h"
 #include "capture/frameRange.h"
-#include "capture/pieceSchedule.h"
+#include "pieces/pieceSchedule.h"
+#include "process/childProcess.h"
 
 #include <algorithm>
 #include <array>

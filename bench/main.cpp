@@ -5,10 +5,10 @@
 // measures the real program's captures at 1, 2, 4... jobs up to the cores and the default (or at
 // 1 and the numbers of jobs given) and the capture's parts apart, and prints the capture table.
 #include "benchTable.h"
-#include "capture/pieceSchedule.h"
 #include "captureCosts.h"
 #include "captureTable.h"
 #include "frameCosts.h"
+#include "pieces/pieceSchedule.h"
 #include "startupCost.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "capture/atomicOutput.h"
 
-#include "capture/encoderArguments.h"
+#include "encoding/encoderArguments.h"
 #include "support/programRun.h"
 #include "support/scratchFiles.h"
 

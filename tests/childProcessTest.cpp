@@ -1,4 +1,4 @@
-#include "capture/childProcess.h"
+#include "process/childProcess.h"
 
 #include "support/scratchFiles.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/sceneTimeline.h"
 #include "capture/frameRange.h"
-#include "capture/pieceSchedule.h"
+#include "pieces/pieceSchedule.h"
 #include "render/rendererSetup.h"
 #include "render/spritePasses.h"
 #include "scene/instanceFields.h"

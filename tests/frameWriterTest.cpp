@@ -1,6 +1,6 @@
-#include "capture/frameWriter.h"
+#include "encoding/frameWriter.h"
 
-#include "capture/childProcess.h"
+#include "process/childProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "capture/interruptSignals.h"
+#include "process/interruptSignals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "capture/outputLines.h"
+#include "process/outputLines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "capture/encoderArguments.h"
+#include "encoding/encoderArguments.h"
 #include "support/scratchFiles.h"
 #include "support/videoTools.h"
 

@@ -1,9 +1,9 @@
 // Kaleidor: the command line chooses the live demo, a capture to a video, or a join of pieces.
 #include "app/liveDemo.h"
 #include "capture/captureRun.h"
-#include "capture/pieceJoin.h"
 #include "cli/commandLine.h"
 #include "cli/runPlan.h"
+#include "pieces/pieceJoin.h"
 
 #include <iostream>
 #include <string>

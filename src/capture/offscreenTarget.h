@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/frameWriter.h"
+#include "encoding/frameWriter.h"
 
 #include <cstdint>
 #include <optional>

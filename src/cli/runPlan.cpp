@@ -2,7 +2,7 @@
 
 #include "app/assetLocation.h"
 #include "app/displayTimeline.h"
-#include "capture/encoderArguments.h"
+#include "encoding/encoderArguments.h"
 
 #include <sstream>
 

@@ -1,7 +1,7 @@
 #include "support/videoTools.h"
 
-#include "capture/childProcess.h"
-#include "capture/frameWriter.h"
+#include "encoding/frameWriter.h"
+#include "process/childProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "capture/childProcess.h"
+#include "process/childProcess.h"
 
-#include "capture/childLaunch.h"
-#include "capture/outputLines.h"
+#include "process/childLaunch.h"
+#include "process/outputLines.h"
 
 #include <array>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "capture/encoderArguments.h"
+#include "encoding/encoderArguments.h"
 
 #include <algorithm>
 #include <cctype>

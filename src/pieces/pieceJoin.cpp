@@ -1,12 +1,12 @@
-#include "capture/pieceJoin.h"
+#include "pieces/pieceJoin.h"
 
 #include "app/trackLength.h"
 #include "capture/atomicOutput.h"
-#include "capture/childProcess.h"
-#include "capture/encoderArguments.h"
-#include "capture/interruptSignals.h"
-#include "capture/programOnPath.h"
 #include "capture/runOutcome.h"
+#include "encoding/encoderArguments.h"
+#include "process/childProcess.h"
+#include "process/interruptSignals.h"
+#include "process/programOnPath.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "capture/pieceSchedule.h"
+#include "pieces/pieceSchedule.h"
 
 #include "app/sceneTimeline.h"
 

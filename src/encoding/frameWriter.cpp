@@ -1,6 +1,6 @@
-#include "capture/frameWriter.h"
+#include "encoding/frameWriter.h"
 
-#include "capture/fullWrite.h"
+#include "process/fullWrite.h"
 
 #include <cerrno>
 #include <sys/uio.h>

@@ -1,4 +1,4 @@
-#include "capture/programOnPath.h"
+#include "process/programOnPath.h"
 
 #include <cstdlib>
 #include <fcntl.h>

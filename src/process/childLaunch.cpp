@@ -1,4 +1,4 @@
-#include "capture/childLaunch.h"
+#include "process/childLaunch.h"
 
 #include <cerrno>
 #include <csignal>

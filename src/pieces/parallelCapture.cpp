@@ -1,12 +1,12 @@
-#include "capture/parallelCapture.h"
+#include "pieces/parallelCapture.h"
 
 #include "capture/atomicOutput.h"
 #include "capture/captureProgress.h"
-#include "capture/childProcess.h"
-#include "capture/interruptSignals.h"
-#include "capture/pieceJoin.h"
-#include "capture/pieceSchedule.h"
 #include "capture/runOutcome.h"
+#include "pieces/pieceJoin.h"
+#include "pieces/pieceSchedule.h"
+#include "process/childProcess.h"
+#include "process/interruptSignals.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "capture/fullWrite.h"
+#include "process/fullWrite.h"
 
 #include <algorithm>
 #include <cerrno>
