@@ -2,6 +2,8 @@
 // with exit code 2 and exactly one line on standard error, before anything runs.
 #include "cli/commandLine.h"
 
+#include "cli/runPlan.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,15 +95,91 @@ TEST(CommandLine, AJoinTakesTheFileThenThePiecesInOrder)
     EXPECT_EQ(command.pieces, (std::vector<std::filesystem::path>{"b.mp4", "a.mp4", "c.mp4"}));
 }
 
+TEST(CommandLine, APieceImpliesNoSoundtrackAndOneJobUnlessToldOtherwise)
+{
+    const Parsed alone = parse({"--capture", "p.mkv", "--piece", "7/12"});
+    ASSERT_TRUE(alone.result.command) << alone.err;
+    ASSERT_TRUE(alone.result.command->piece);
+    EXPECT_EQ(alone.result.command->piece->index, 7);
+    EXPECT_EQ(alone.result.command->piece->count, 12);
+    EXPECT_TRUE(alone.result.command->noAudio);
+    EXPECT_EQ(alone.result.command->jobs, 1);
+
+    const Parsed withJobs = parse({"--capture", "p.mkv", "--jobs", "6", "--piece", "1/1"});
+    ASSERT_TRUE(withJobs.result.command) << withJobs.err;
+    EXPECT_EQ(withJobs.result.command->jobs, 6) << "a node with cores of its own shares them out";
+}
+
+// What each --piece K/N of a range holds: the pieces follow each other from the range's first
+// frame to its last, and their lengths differ by one at most, the longer first.
+TEST(CommandLine, EveryPieceOfARangeIsItsShareInOrder)
+{
+    struct PieceCase
+    {
+        const char* why;
+        std::vector<std::string> range;
+        std::int64_t count; // N
+        std::int64_t first, end, longest;
+    };
+    const PieceCase cases[] = {
+        {"N = 1: the whole range", {"--from", "20", "--to", "22.5"}, 1, 1200, 1350, 150},
+        {"N = frames: a frame each",
+         {"--from", "20", "--to", "20.1", "--fps", "30"},
+         3,
+         600,
+         603,
+         1},
+        {"uneven: 38, 38, 37, 37", {"--from", "20", "--to", "22.5"}, 4, 1200, 1350, 38},
+        {"no range: the whole demo", {}, 43, 0, 5160, 120},
+    };
+    for (const PieceCase& c : cases) {
+        std::int64_t next = c.first;
+        bool shorterSeen = false;
+        for (std::int64_t k = 1; k <= c.count; ++k) {
+            std::vector<std::string> arguments = {
+                "--capture",         "p.mkv",   "--assets",
+                KALEIDOR_ASSETS_DIR, "--piece", std::to_string(k) + "/" + std::to_string(c.count)};
+            arguments.insert(arguments.end(), c.range.begin(), c.range.end());
+            const Parsed parsed = parse(arguments);
+            ASSERT_TRUE(parsed.result.command) << c.why << ": " << parsed.err;
+            std::ostringstream err;
+            const std::optional<RunPlan> plan = planRun(*parsed.result.command, err);
+            ASSERT_TRUE(plan) << c.why << ": " << err.str();
+            EXPECT_EQ(plan->frames.first, next) << c.why << ", piece " << k;
+            const std::int64_t length = plan->frames.count();
+            EXPECT_TRUE(length == c.longest || length == c.longest - 1)
+                << c.why << ", piece " << k << " holds " << length;
+            EXPECT_GT(length, 0) << c.why << ", piece " << k;
+            if (length < c.longest)
+                shorterSeen = true;
+            else
+                EXPECT_FALSE(shorterSeen) << c.why << ", piece " << k << ": the longer go first";
+            next = plan->frames.end;
+        }
+        EXPECT_EQ(next, c.end) << c.why;
+    }
+}
+
+TEST(CommandLine, MorePiecesThanFramesIsAUsageErrorOfOneLine)
+{
+    const Parsed parsed = parse({"--capture", "p.mkv", "--assets", KALEIDOR_ASSETS_DIR, "--from",
+                                 "20", "--to", "20.05", "--piece", "2/4"});
+    ASSERT_TRUE(parsed.result.command) << parsed.err;
+    std::ostringstream err;
+    EXPECT_FALSE(planRun(*parsed.result.command, err));
+    EXPECT_EQ(err.str(), "kaleidor: --piece 2/4 asks for more pieces than the 3 frames of the "
+                         "capture\n");
+}
+
 TEST(CommandLine, HelpListsEveryOptionAndVersionPrintsTheVersionOnStandardOutput)
 {
     const Parsed help = parse({"--help"});
     EXPECT_FALSE(help.result.command);
     EXPECT_EQ(help.result.exitCode, 0);
     EXPECT_EQ(help.err, "");
-    for (const char* option :
-         {"--windowed", "--from", "--steady", "--assets", "--capture", "--join", "--size", "--fps",
-          "--to", "--lossless", "--jobs", "--no-audio", "--quiet", "--version", "--help"})
+    for (const char* option : {"--windowed", "--from", "--steady", "--assets", "--capture",
+                               "--join", "--size", "--fps", "--to", "--lossless", "--jobs",
+                               "--piece", "--no-audio", "--quiet", "--version", "--help"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(help.out.find("--worker"), std::string::npos) << "the workers' own flag is hidden";
 
@@ -146,6 +224,19 @@ TEST(CommandLine, EachBadOptionOrValueIsOneLineAndExitCode2)
         {{"--lossless"}, "--capture"},
         {{"--join", "only.mp4"}, "--join"},
         {{"--quiet"}, "--quiet"},
+        {{"--piece", "1/2"}, "--capture"},
+        {{"--capture", "x.mp4", "--piece", "3"}, "K/N"},
+        {{"--capture", "x.mp4", "--piece", "3/"}, "K/N"},
+        {{"--capture", "x.mp4", "--piece", "/3"}, "K/N"},
+        {{"--capture", "x.mp4", "--piece", "-1/4"}, "-1/4"},
+        {{"--capture", "x.mp4", "--piece", "1/4/5"}, "1/4/5"},
+        {{"--capture", "x.mp4", "--piece", "a/b"}, "a/b"},
+        {{"--capture", "x.mp4", "--piece", "1.5/4"}, "1.5/4"},
+        {{"--capture", "x.mp4", "--piece", "9999999999/9999999999"}, "K/N"},
+        {{"--capture", "x.mp4", "--piece", "0/4"}, "from 1 to N"},
+        {{"--capture", "x.mp4", "--piece", "5/4"}, "from 1 to N"},
+        {{"--capture", "x.mp4", "--piece", "0/0"}, "from 1 to N"},
+        {{"--capture", "x.mp4", "--piece"}, "--piece"},
     };
     for (const BadCase& c : cases) {
         std::string shown;

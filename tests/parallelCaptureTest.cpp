@@ -62,19 +62,20 @@ TEST_F(ParallelCapture, AnMp4OfPiecesStepsByExactly160SecondWithOneSoundtrackAsL
     EXPECT_EQ(decodeErrors(video), "");
 }
 
-TEST_F(ParallelCapture, PiecesWrittenApartAndJoinedEqualOneCapture)
+TEST_F(ParallelCapture, PiecesWrittenApartAndJoinedInAnyOrderEqualOneCapture)
 {
-    const std::vector<std::string> common = {"--lossless", "--size", "320x180",
-                                             "--quiet",    "--jobs", "1"};
+    const std::vector<std::string> common = {"--lossless", "--size", "320x180", "--quiet",
+                                             "--from",     "20",     "--to",    "22.5"};
     auto with = [&](std::vector<std::string> more) {
         more.insert(more.end(), common.begin(), common.end());
         return more;
     };
-    kaleidor(with({"--capture", "whole.mkv", "--from", "20", "--to", "22.5"}));
-    kaleidor(with({"--capture", "a.nut", "--from", "20", "--to", "21", "--no-audio"}));
-    kaleidor(with({"--capture", "b.nut", "--from", "21", "--to", "22.5", "--no-audio"}));
-    EXPECT_EQ(streamCount(assets / "a.nut", "a"), 0);
-    kaleidor({"--join", "joined.mkv", "a.nut", "b.nut", "--quiet"});
+    kaleidor(with({"--capture", "whole.mkv", "--jobs", "1"}));
+    for (const char* piece : {"1", "2", "3"})
+        kaleidor(with({"--capture", std::string("p") + piece + ".nut", "--piece",
+                       std::string(piece) + "/3"}));
+    EXPECT_EQ(streamCount(assets / "p1.nut", "a"), 0);
+    kaleidor({"--join", "joined.mkv", "p3.nut", "p1.nut", "p2.nut", "--quiet"});
 
     const std::vector<std::string> whole = frameHashes(assets / "whole.mkv");
     ASSERT_EQ(whole.size(), 150u);

@@ -1,9 +1,13 @@
+#include "pieces/pieceJoin.h"
+
 #include "encoding/encoderArguments.h"
+#include "support/programRun.h"
 #include "support/scratchFiles.h"
 #include "support/videoTools.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -29,10 +33,11 @@ std::vector<Picture> pieceFrames(int count, unsigned seed)
 }
 
 void encodePiece(const fs::path& piece, VideoContainer container, bool lossless,
-                 const std::vector<Picture>& frames)
+                 const std::vector<Picture>& frames, const std::string& comment = "")
 {
-    const ToolRun run = encodeFrames(
-        encoderArguments({piece, container, width, height, fps, lossless, std::nullopt}), frames);
+    const ToolRun run = encodeFrames(encoderArguments({piece, container, width, height, fps,
+                                                       lossless, std::nullopt, 0, comment}),
+                                     frames);
     ASSERT_EQ(run.status, "exit status 0") << run.lastErrorLine;
 }
 
@@ -103,6 +108,92 @@ TEST(PieceJoin, LosslessNutPiecesJoinIntoMkvBitForBit)
     const std::string decoded = decodeToRgb(joined);
     ASSERT_EQ(decoded.size(), expected.size());
     EXPECT_TRUE(decoded == expected) << "the joined pixels differ from the frames encoded";
+}
+
+// Lossless pieces as --capture --piece writes them, each tagged with the frames it holds.
+class JoinOfPieces : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Named so that a shell's glob lists piece-10 before piece-2 and piece-3.
+        piece("piece-2.nut", 0, 10, 10);
+        piece("piece-3.nut", 10, 20, 10);
+        piece("piece-10.nut", 20, 30, 10);
+        piece("overlapping.nut", 15, 25, 10);
+        piece("short.nut", 10, 20, 7);
+        // A piece whose copy stopped part way: the demuxer reads what is there and says nothing.
+        const std::string whole = readFileText(scratch / "piece-3.nut");
+        writeFileBytes(scratch / "cut.nut", std::string_view(whole).substr(0, whole.size() / 2));
+    }
+
+    void piece(const std::string& name, std::int64_t first, std::int64_t end, int framesHeld)
+    {
+        const std::vector<Picture> frames = pieceFrames(framesHeld, unsigned(first));
+        encodePiece(scratch / name, VideoContainer::nut, true, frames,
+                    pieceComment({first, end, fps}));
+        for (const Picture& frame : frames)
+            rgb[name] += rgbOf(frame.rgba);
+    }
+
+    ToolRun join(const std::vector<std::string>& pieces)
+    {
+        std::vector<std::string> command = {KALEIDOR_BINARY, "--join", joined.string()};
+        for (const std::string& name : pieces)
+            command.push_back((scratch / name).string());
+        command.insert(command.end(), {"--assets", KALEIDOR_ASSETS_DIR, "--quiet"});
+        return runTool(command);
+    }
+
+    ScratchDirectory scratch;
+    fs::path joined = scratch / "joined.mkv";
+    std::map<std::string, std::string> rgb;
+};
+
+TEST_F(JoinOfPieces, PiecesNamedInAnyOrderJoinInTheOrderOfTheirFrames)
+{
+    const ToolRun run = join({"piece-10.nut", "piece-2.nut", "piece-3.nut"});
+    ASSERT_EQ(run.status, "exit status 0") << run.lastErrorLine;
+    EXPECT_TRUE(decodeToRgb(joined) ==
+                rgb["piece-2.nut"] + rgb["piece-3.nut"] + rgb["piece-10.nut"])
+        << "the frames are not those of the pieces in time order";
+    EXPECT_NEAR(streamSpan(joined, "a:0"), 30.0 / fps, 0.05);
+}
+
+TEST_F(JoinOfPieces, AGapAnOverlapOrAPieceCutShortIsOneLineNamingTheFrames)
+{
+    const struct
+    {
+        const char* why;
+        std::vector<std::string> pieces;
+        std::string line;
+    } cases[] = {
+        {"a gap",
+         {"piece-10.nut", "piece-2.nut"},
+         "frames 10 to 19 are missing between " + (scratch / "piece-2.nut").string() + " and " +
+             (scratch / "piece-10.nut").string()},
+        {"an overlap",
+         {"piece-2.nut", "piece-3.nut", "overlapping.nut", "piece-10.nut"},
+         "frames 15 to 19 are in both " + (scratch / "piece-3.nut").string() + " and " +
+             (scratch / "overlapping.nut").string()},
+        {"the same piece twice",
+         {"piece-2.nut", "piece-2.nut"},
+         "frames 0 to 9 are in both " + (scratch / "piece-2.nut").string() + " and " +
+             (scratch / "piece-2.nut").string()},
+        {"a piece with fewer frames than its tag",
+         {"piece-2.nut", "short.nut", "piece-10.nut"},
+         "the piece " + (scratch / "short.nut").string() +
+             " holds 7 frames where its tag says 10 (frames 10 to 19): it is cut short or "
+             "damaged"},
+        {"a piece cut short on disk", {"piece-2.nut", "cut.nut", "piece-10.nut"}, "cut.nut holds "},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = join(c.pieces);
+        EXPECT_EQ(run.status, "exit status 1") << c.why;
+        EXPECT_NE(run.lastErrorLine.find(c.line), std::string::npos)
+            << c.why << ": " << run.lastErrorLine;
+        EXPECT_FALSE(fs::exists(joined)) << c.why;
+    }
 }
 
 } // namespace

@@ -41,6 +41,26 @@ std::string checkSeconds(const std::string& text)
     }
 }
 
+// "K/N" with 1 <= K <= N: a piece of the range, counted from 1 as array indices of schedulers are.
+std::optional<CommandLine::Piece> parsePiece(const std::string& text)
+{
+    static const std::regex pattern("([0-9]{1,9})/([0-9]{1,9})");
+    std::smatch match;
+    if (!std::regex_match(text, match, pattern))
+        return std::nullopt;
+    return CommandLine::Piece{std::stoll(match[1]), std::stoll(match[2])};
+}
+
+std::string checkPiece(const std::string& text)
+{
+    const std::optional<CommandLine::Piece> piece = parsePiece(text);
+    if (!piece)
+        return "expected K/N, the K-th of N pieces, for example 3/10, got \"" + text + "\"";
+    if (piece->index < 1 || piece->index > piece->count)
+        return "K counts the pieces from 1 to N, got " + text;
+    return "";
+}
+
 // Each option with the name of its value, and no list of the options it needs or excludes: the
 // descriptions say that in words.
 class HelpFormatter : public CLI::Formatter
@@ -89,6 +109,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
                "  kaleidor --windowed --from 60        in a window, from the cube orbit\n"
                "  kaleidor --capture demo.mp4          every frame into a video\n"
                "  kaleidor --capture cube.webm --from 60 --to 75 --size 1920x1080\n"
+               "  kaleidor --capture part3.mp4 --piece 3/10 --from 60 --to 75\n"
                "Exit status: 0 done, 1 failed, 2 a bad option or value, 130 or 143 "
                "interrupted.\n");
 
@@ -96,6 +117,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
     std::vector<std::string> joinPaths;
     std::string size = "1280x720";
     std::string assets;
+    std::string piece;
 
     auto* windowed = app.add_flag("--windowed", command.windowed,
                                   "Play in a 1280x720 window instead of full screen");
@@ -133,6 +155,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
                                 "Render in N processes (default: chosen for the cores)")
                      ->type_name("N")
                      ->check(unnamed(CLI::Range(1, mostCaptureJobs)));
+    auto* pieceOption =
+        app.add_option("--piece", piece,
+                       "Render the K-th of N equal pieces of the range, for --join (implies "
+                       "--no-audio --jobs 1)")
+            ->type_name("K/N")
+            ->check(CLI::Validator(checkPiece, ""));
     auto* noAudio =
         app.add_flag("--no-audio", command.noAudio, "Leave out the soundtrack: a piece for --join");
     auto* quiet = app.add_flag("--quiet", command.quiet, "Show errors only, no progress");
@@ -143,7 +171,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
         demoOnly->excludes(capture);
         demoOnly->excludes(join);
     }
-    for (auto* captureOnly : {sizeOption, fps, to, lossless, jobs, noAudio, worker})
+    for (auto* captureOnly : {sizeOption, fps, to, lossless, jobs, pieceOption, noAudio, worker})
         captureOnly->needs(capture);
     from->excludes(join);
     quiet->excludes(windowed);
@@ -178,6 +206,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
     } else if (*quiet) {
         err << "kaleidor: --quiet needs --capture or --join (see kaleidor --help)" << std::endl;
         return {std::nullopt, 2};
+    }
+    if (!piece.empty()) {
+        // A piece is joined later, where the soundtrack is added once; alone it has the cores.
+        command.piece = parsePiece(piece);
+        command.noAudio = true;
+        command.jobs = command.jobs.value_or(1);
     }
     const auto x = size.find('x');
     command.width = std::stoi(size.substr(0, x));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -30,6 +31,13 @@ struct CommandLine
     bool noAudio = false;
     bool quiet = false;
     std::optional<int> jobs;
+    // --piece K/N: only the K-th (from 1) of N consecutive pieces of the range, for --join
+    struct Piece
+    {
+        std::int64_t index = 1;
+        std::int64_t count = 1;
+    };
+    std::optional<Piece> piece;
     std::vector<std::filesystem::path> pieces;
     bool worker = false; // a piece of a parallel capture: frame counts on standard output
 };

@@ -3,6 +3,7 @@
 #include "app/assetLocation.h"
 #include "app/displayTimeline.h"
 #include "encoding/encoderArguments.h"
+#include "pieces/pieceSchedule.h"
 
 #include <sstream>
 
@@ -87,6 +88,15 @@ std::optional<RunPlan> planRun(const CommandLine& command, std::ostream& err)
             << secondsText(static_cast<double>(plan.frames.end) / fps) << " holds no frame at "
             << fps << " frames a second" << std::endl;
         return std::nullopt;
+    }
+    if (command.piece) {
+        if (command.piece->count > plan.frames.count()) {
+            err << "kaleidor: --piece " << command.piece->index << "/" << command.piece->count
+                << " asks for more pieces than the " << plan.frames.count()
+                << " frames of the capture" << std::endl;
+            return std::nullopt;
+        }
+        plan.frames = equalPiece(plan.frames, command.piece->index, command.piece->count);
     }
     return plan;
 }

@@ -19,11 +19,11 @@ struct RunPlan
     std::filesystem::path trackPath;
     // Empty when the soundtrack cannot be read; a capture is then silent and needs --to.
     std::optional<TrackLength> track;
-    // The video frames of a capture.
+    // The video frames of a capture: with --piece, those of the one piece.
     FrameRange frames;
 };
 
 // Finds the assets and the soundtrack's length and checks the moments asked for against it. A
-// moment past the track's end, an empty range, or a capture that needs a length it cannot
-// have gets one line on `err` and no plan: a usage error.
+// moment past the track's end, an empty range, more pieces than frames, or a capture that needs a
+// length it cannot have gets one line on `err` and no plan: a usage error.
 std::optional<RunPlan> planRun(const CommandLine& command, std::ostream& err);

@@ -8,6 +8,7 @@
 #include "process/interruptSignals.h"
 #include "process/programOnPath.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -42,19 +43,52 @@ std::optional<std::vector<std::string>> runTool(const std::vector<std::string>& 
     return lines;
 }
 
-std::optional<FrameRange> framesOfPiece(const std::filesystem::path& piece, std::string& error)
+// "frame 7" or "frames 7 to 9": the frames from `first` up to `end`, not included.
+std::string framesText(std::int64_t first, std::int64_t end)
 {
-    const std::optional<std::vector<std::string>> lines = runTool(
-        {"ffprobe", "-v", "error", "-show_entries", "format_tags=comment", "-of",
-         "default=noprint_wrappers=1:nokey=1", "file:" + std::filesystem::absolute(piece).string()},
-        error);
+    if (end - first == 1)
+        return "frame " + std::to_string(first);
+    return "frames " + std::to_string(first) + " to " + std::to_string(end - 1);
+}
+
+std::string framesAre(std::int64_t first, std::int64_t end)
+{
+    return framesText(first, end) + (end - first == 1 ? " is" : " are");
+}
+
+// The piece with the frames its tag names, once its video holds as many: the concat demuxer
+// would join a piece cut short without a word, and the soundtrack would drift from the picture.
+std::optional<Piece> readPiece(const std::filesystem::path& piece, std::string& error)
+{
+    const std::optional<std::vector<std::string>> lines =
+        runTool({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0",
+                 "-show_entries", "stream=nb_read_packets:format_tags=comment", "-of",
+                 "default=noprint_wrappers=1", "file:" + std::filesystem::absolute(piece).string()},
+                error);
     if (!lines)
         return std::nullopt;
-    for (const std::string& line : *lines)
-        if (std::optional<FrameRange> frames = parsePieceComment(line))
-            return frames;
-    error = piece.string() + " is not a piece written by kaleidor --capture --no-audio";
-    return std::nullopt;
+    std::optional<FrameRange> frames;
+    std::optional<long long> held;
+    for (const std::string& line : *lines) {
+        long long packets = 0;
+        int used = 0;
+        if (line.starts_with("TAG:comment="))
+            frames = parsePieceComment(line.substr(line.find('=') + 1));
+        else if (std::sscanf(line.c_str(), "nb_read_packets=%lld%n", &packets, &used) == 1 &&
+                 static_cast<std::size_t>(used) == line.size())
+            held = packets;
+    }
+    if (!frames) {
+        error = piece.string() + " is not a piece written by kaleidor --capture --no-audio";
+        return std::nullopt;
+    }
+    if (held.value_or(0) != frames->count()) {
+        error = "the piece " + piece.string() + " holds " + std::to_string(held.value_or(0)) +
+                " frames where its tag says " + std::to_string(frames->count()) + " (" +
+                framesText(frames->first, frames->end) + "): it is cut short or damaged";
+        return std::nullopt;
+    }
+    return Piece{piece, *frames};
 }
 
 } // namespace
@@ -126,28 +160,53 @@ int joinPieces(const std::vector<Piece>& pieces, const std::filesystem::path& ou
     return 0;
 }
 
+std::string orderPieces(std::vector<Piece>& pieces)
+{
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
+        return a.frames.first < b.frames.first;
+    });
+    // Each piece against the one reaching furthest so far, so a piece inside another shows too.
+    const Piece* reaching = nullptr;
+    for (const Piece& piece : pieces) {
+        if (reaching == nullptr) {
+            reaching = &piece;
+            continue;
+        }
+        if (piece.frames.fps != reaching->frames.fps)
+            return "the piece " + piece.file.string() + " holds frames at " +
+                   std::to_string(piece.frames.fps) + " fps, but " + reaching->file.string() +
+                   " at " + std::to_string(reaching->frames.fps) + " fps";
+        if (piece.frames.first > reaching->frames.end)
+            return framesAre(reaching->frames.end, piece.frames.first) + " missing between " +
+                   reaching->file.string() + " and " + piece.file.string();
+        if (piece.frames.first < reaching->frames.end)
+            return framesAre(piece.frames.first, std::min(piece.frames.end, reaching->frames.end)) +
+                   " in both " + reaching->file.string() + " and " + piece.file.string();
+        reaching = &piece;
+    }
+    return "";
+}
+
 int runJoin(const CommandLine& command, const RunPlan& plan)
 {
     installCaptureSignalHandling();
     if (const auto missing = missingFfmpegProgram({"ffmpeg", "ffprobe"}))
         return reportFailure(*missing);
     std::vector<Piece> pieces;
-    for (const std::filesystem::path& piece : command.pieces) {
+    for (const std::filesystem::path& path : command.pieces) {
         std::error_code ignored;
-        if (!std::filesystem::is_regular_file(piece, ignored))
-            return reportFailure("the piece " + piece.string() + " is not a file");
+        if (!std::filesystem::is_regular_file(path, ignored))
+            return reportFailure("the piece " + path.string() + " is not a file");
         std::string error;
-        const std::optional<FrameRange> frames = framesOfPiece(piece, error);
-        if (!frames)
+        const std::optional<Piece> piece = readPiece(path, error);
+        if (const int signal = pendingInterrupt(); signal != 0)
+            return reportInterrupted(signal);
+        if (!piece)
             return reportFailure(error);
-        if (!pieces.empty() &&
-            (frames->fps != pieces.back().frames.fps || frames->first != pieces.back().frames.end))
-            return reportFailure(
-                "the piece " + piece.string() + " holds frames " + std::to_string(frames->first) +
-                " to " + std::to_string(frames->end) + " at " + std::to_string(frames->fps) +
-                " fps, which do not follow the piece before it");
-        pieces.push_back({piece, *frames});
+        pieces.push_back(*piece);
     }
+    if (const std::string fault = orderPieces(pieces); !fault.empty())
+        return reportFailure(fault);
     std::string reason;
     std::optional<std::filesystem::path> track;
     if (readTrackLength(plan.trackPath.string(), reason))

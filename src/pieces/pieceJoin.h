@@ -25,5 +25,11 @@ struct Piece
 int joinPieces(const std::vector<Piece>& pieces, const std::filesystem::path& output,
                const std::optional<std::filesystem::path>& track);
 
-// kaleidor --join FILE PIECE...: reads each piece's frames from its comment and joins them.
+// Puts the pieces in the order of their frames, whatever order they were named in. Returns ""
+// when they follow each other at one rate, or else one line naming the frames missing between
+// two pieces or held by two.
+std::string orderPieces(std::vector<Piece>& pieces);
+
+// kaleidor --join FILE PIECE...: reads each piece's frames from its comment, checks that its
+// video holds that many, and joins the pieces in the order of their frames.
 int runJoin(const CommandLine& command, const RunPlan& plan);

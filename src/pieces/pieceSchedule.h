@@ -17,6 +17,11 @@ constexpr int piecesPerJob = 4;
 // Consecutive pieces covering the range, all of one length but the last.
 std::vector<FrameRange> cutIntoPieces(const FrameRange& frames, int jobs);
 
+// The piece `index` (from 1) of `count` consecutive pieces covering the range, whose frame counts
+// differ by one at most, the longer ones first: what --piece K/N renders, so that any scheduler
+// with an array index can hand the pieces out. Needs 1 <= index <= count <= frames.count().
+FrameRange equalPiece(const FrameRange& frames, std::int64_t index, std::int64_t count);
+
 // The order in which the workers take the pieces: the costliest first, by what a frame of each
 // scene costs, so that the last ones handed out are cheap and no worker is left rendering a
 // long piece of the cube alone while the others are done.
