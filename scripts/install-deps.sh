@@ -16,7 +16,25 @@ packages=(
     x11-apps
     # the installation's tests: the man page rendered, the desktop entry validated
     groff-base desktop-file-utils
+    # the browser build and its tests: the compiler, the PNG decoder, and the browser
+    emscripten libstb-dev chromium
 )
+# Node runs Emscripten's tools and the browser tests; a machine that has none gets Debian's.
+command -v node >/dev/null || packages+=(nodejs)
+
+# The browser tests' own packages (puppeteer-core), as locked.
+install_test_packages() {
+    local tests
+    tests="$(cd "$(dirname "$0")/.." && pwd)/tests/web"
+    [ -d "$tests/node_modules/puppeteer-core" ] && return
+    # Debian's nodejs comes without npm, and Debian's npm clashes with other node builds.
+    if ! command -v npm >/dev/null; then
+        echo "No npm here: the browser tests will lack puppeteer-core (install npm with node)" >&2
+        return
+    fi
+    echo "Installing the browser tests' packages"
+    (cd "$tests" && npm ci --no-audit --no-fund --loglevel=error)
+}
 
 missing=()
 for package in "${packages[@]}"; do
@@ -24,10 +42,14 @@ for package in "${packages[@]}"; do
         missing+=("$package")
     fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+    install_test_packages
+    exit 0
+fi
 
 echo "Installing ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+install_test_packages

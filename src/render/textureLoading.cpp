@@ -1,6 +1,7 @@
 #include "render/textureLoading.h"
 
 #include "render/assetFiles.h"
+#include "render/textureUpload.h"
 
 #include <SFML/Graphics/Image.hpp>
 #include <SFML/System/Err.hpp>
@@ -28,18 +29,7 @@ GLuint loadTexture(std::string path)
     if (!image.loadFromFile(path))
         return failedTexture;
 
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, name);
-    // sf::Image rows run from the top of the picture down, so the top row lands at t = 0; rows
-    // of 4-byte pixels suit the default unpack alignment of 4 at any width.
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(image.getSize().x),
-                 static_cast<GLsizei>(image.getSize().y), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 image.getPixelsPtr());
-    // The mipmapped minification filter samples the whole chain, so it is made here, once.
-    glGenerateMipmap(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    return name;
+    // sf::Image rows run from the top of the picture down, as the upload wants them.
+    return uploadTexture(static_cast<GLsizei>(image.getSize().x),
+                         static_cast<GLsizei>(image.getSize().y), image.getPixelsPtr());
 }

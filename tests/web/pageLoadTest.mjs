@@ -1,0 +1,61 @@
+// The page as a visitor meets it: it loads cleanly on WebGL2 with 4 samples, shows its start
+// screen, and a click starts the music, whose clock then drives the demo.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { openPage, settled } from './support/browser.mjs';
+import { browserSession } from './support/session.mjs';
+
+const session = browserSession();
+
+test('the page loads, starts on a click and then runs on the music clock', async (t) => {
+    const { page, consoleErrors } = await openPage(session.browser, session.url());
+    assert.equal(await settled(page), 'start');
+
+    await t.test('no console error while it loads', () => {
+        assert.deepEqual(consoleErrors, []);
+    });
+
+    await t.test('the context is WebGL2 with 4 samples', async () => {
+        const context = await page.evaluate(() => {
+            const gl = document.getElementById('canvas').getContext('webgl2');
+            return gl && { samples: gl.getParameter(gl.SAMPLES), alpha: gl.getContextAttributes().alpha };
+        });
+        assert.deepEqual(context, { samples: 4, alpha: false });
+    });
+
+    await t.test('the start screen shows the title and "click to start"', async () => {
+        const screen = await page.$eval('#start', (start) => ({
+            visible: !start.hidden && start.getBoundingClientRect().height > 0,
+            text: start.innerText.replace(/\s+/g, ' ').trim(),
+        }));
+        assert.deepEqual(screen, { visible: true, text: 'Kaleidor click to start' });
+    });
+
+    await t.test('after a click the music plays and the demo clock follows it', async () => {
+        await page.click('#start');
+        await page.waitForFunction(() => kaleidorPage.state === 'playing', { timeout: 20000 });
+        const first = await readClocks(page);
+        // Two frames drawn after the first reading: the loop runs on.
+        await page.waitForFunction((frames) => kaleidorPage.framesDrawn >= frames + 2,
+                                   { timeout: 30000 }, first.framesDrawn);
+        await page.waitForFunction((music) => kaleidorPage.musicSeconds() > music,
+                                   { timeout: 30000 }, first.music);
+        const second = await readClocks(page);
+        assert.ok(second.music > first.music, `the music stood at ${first.music} s`);
+        assert.ok(second.clock > first.clock, `the demo clock stood at ${first.clock} s`);
+        assert.ok(second.lastFrame >= first.lastFrame);
+        assert.equal(await page.$eval('#start', (start) => start.hidden), true);
+        assert.deepEqual(consoleErrors, []);
+    });
+});
+
+function readClocks(page) {
+    // One reading of both clocks at the same moment: the demo's is the music's, from the start.
+    return page.evaluate(() => ({
+        music: kaleidorPage.musicSeconds(),
+        clock: kaleidorPage.clockSeconds(),
+        framesDrawn: kaleidorPage.framesDrawn,
+        lastFrame: kaleidorPage.lastFrame,
+    }));
+}
