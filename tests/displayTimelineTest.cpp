@@ -1,11 +1,10 @@
 // The timeline as a 60 Hz display steps it: frame numbers to moments and scenes, exact at the
-// bounds; a capture's frames and pieces; and skipping ahead without drawing, which must leave
+// bounds; a capture's frames; and skipping ahead without drawing, which must leave
 // the state, and the camera a frame is drawn with, exactly as stepping every frame does.
 #include "app/displayTimeline.h"
 
 #include "app/sceneTimeline.h"
 #include "capture/frameRange.h"
-#include "pieces/pieceSchedule.h"
 #include "render/rendererSetup.h"
 #include "render/spritePasses.h"
 #include "scene/instanceFields.h"
@@ -104,58 +103,6 @@ TEST(CaptureFrames, TheTrackHoldsTheFramesWhoseMomentsLieBeforeItsEnd)
     for (const Case& c : cases)
         EXPECT_EQ(framesWithinTrack(TrackLength{c.samples, c.rate}, c.fps), c.frames)
             << c.samples << " samples at " << c.rate << " Hz, " << c.fps << " fps";
-}
-
-TEST(CaptureFrames, PiecesCoverTheRangeInOrderWithoutGapOrOverlap)
-{
-    struct Case
-    {
-        FrameRange frames;
-        int jobs;
-        std::size_t pieces;
-        std::int64_t pieceFrames;
-    };
-    const Case cases[] = {
-        {{0, 5160, 60}, 4, 43, 120},   // the whole demo: two seconds each
-        {{3300, 3900, 60}, 4, 16, 38}, // ten seconds: four pieces a worker
-        {{0, 60, 60}, 8, 2, 30},       // never under half a second
-        {{10, 255, 30}, 1, 5, 60},     // the last piece takes what is left
-    };
-    for (const Case& c : cases) {
-        const std::vector<FrameRange> pieces = cutIntoPieces(c.frames, c.jobs);
-        ASSERT_EQ(pieces.size(), c.pieces) << c.frames.first << " to " << c.frames.end;
-        EXPECT_EQ(pieces.front().first, c.frames.first);
-        EXPECT_EQ(pieces.back().end, c.frames.end);
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            EXPECT_EQ(pieces[i].fps, c.frames.fps);
-            if (i + 1 < pieces.size()) {
-                EXPECT_EQ(pieces[i].count(), c.pieceFrames);
-                EXPECT_EQ(pieces[i + 1].first, pieces[i].end);
-            }
-        }
-    }
-    EXPECT_TRUE(cutIntoPieces({7, 7, 60}, 4).empty());
-}
-
-TEST(CaptureFrames, WorkersTakeTheCubesPiecesFirstAndTheCreditsLast)
-{
-    const std::vector<FrameRange> pieces = cutIntoPieces({0, 5160, 60}, 4);
-    const std::vector<std::size_t> order = handOutOrder(pieces);
-    std::vector<std::size_t> sorted = order;
-    std::sort(sorted.begin(), sorted.end());
-    std::vector<std::size_t> every(pieces.size());
-    std::iota(every.begin(), every.end(), std::size_t{0});
-    ASSERT_EQ(sorted, every) << "each piece is handed out once";
-
-    const auto sceneOf = [&](std::size_t piece) {
-        return sceneAt(static_cast<float>(pieces[piece].startSeconds()));
-    };
-    // Scene 5, the cube from 60 s to 75 s: its first piece starts on the bound.
-    for (std::size_t i = 0; i < 7; ++i)
-        EXPECT_EQ(sceneOf(order[i]), 5) << "hand-out " << i;
-    EXPECT_EQ(sceneOf(order.back()), creditsScene);
-    // Pieces of one scene go in time order.
-    EXPECT_LT(order[0], order[1]);
 }
 
 // The uniform uploads of modelViewMatrix during a frame, captured by value.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace fs = std::filesystem;
 
@@ -24,25 +25,35 @@ protected:
         RunningProgram run(server, assets.path(), {}, command);
         ASSERT_TRUE(run.waitForExit(runSeconds)) << "still running";
         ASSERT_EQ(run.exitCode(), 0) << run.standardError();
+        lastError = run.standardError();
     }
+
+    std::string lastError; // what the last run wrote on its standard error
 
     XvfbServer server;
     AssetsCopy assets;
 };
 
-TEST_F(ParallelCapture, FourWorkersGiveTheFramesOfOneBitForBitAcrossASceneBound)
+TEST_F(ParallelCapture, WorkersLivingOnFromPieceToPieceGiveTheFramesOfOneBitForBitAcrossASceneBound)
 {
     const std::vector<std::string> range = {"--lossless", "--size", "320x180", "--from",
-                                            "59",         "--to",   "61.5",    "--quiet"};
+                                            "59",         "--to",   "61.5"};
     auto with = [&](std::vector<std::string> more) {
         more.insert(more.end(), range.begin(), range.end());
         return more;
     };
-    kaleidor(with({"--capture", "one.mkv", "--jobs", "1"}));
-    kaleidor(with({"--capture", "four.mkv", "--jobs", "4"}));
+    kaleidor(with({"--capture", "one.mkv", "--jobs", "1", "--quiet"}));
+    kaleidor(with({"--capture", "two.mkv", "--jobs", "2"}));
+    // More pieces than workers: at least one worker rendered several pieces in turn.
+    unsigned pieces = 0;
+    const std::size_t joining = lastError.find("Joining ");
+    ASSERT_NE(joining, std::string::npos) << lastError;
+    ASSERT_EQ(std::sscanf(lastError.c_str() + joining, "Joining %u pieces", &pieces), 1);
+    EXPECT_GT(pieces, 2u);
+
     const std::vector<std::string> one = frameHashes(assets / "one.mkv");
     ASSERT_EQ(one.size(), 150u);
-    EXPECT_EQ(frameHashes(assets / "four.mkv"), one);
+    EXPECT_EQ(frameHashes(assets / "two.mkv"), one);
     EXPECT_NE(one[59], one[60]) << "the scene change should show";
 }
 

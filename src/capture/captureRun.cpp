@@ -12,10 +12,12 @@
 #include "encoding/encoderArguments.h"
 #include "encoding/frameWriter.h"
 #include "pieces/parallelCapture.h"
+#include "pieces/pieceHandOut.h"
 #include "pieces/pieceJoin.h"
 #include "pieces/pieceSchedule.h"
 #include "process/childProcess.h"
 #include "process/interruptSignals.h"
+#include "process/outputLines.h"
 #include "process/programOnPath.h"
 #include "render/glEntryPoints.h"
 #include "render/rendererSetup.h"
@@ -31,12 +33,13 @@
 
 namespace {
 
-std::optional<AudioCut> soundtrackCut(const CommandLine& command, const RunPlan& plan)
+std::optional<AudioCut> soundtrackCut(const CommandLine& command, const RunPlan& plan,
+                                      const FrameRange& frames)
 {
     if (command.noAudio || !plan.track)
         return std::nullopt;
-    return AudioCut{std::filesystem::absolute(plan.trackPath), plan.frames.startSeconds(),
-                    plan.frames.durationSeconds()};
+    return AudioCut{std::filesystem::absolute(plan.trackPath), frames.startSeconds(),
+                    frames.durationSeconds()};
 }
 
 // A context of its own with no visible window: the frames go to a framebuffer of the capture's
@@ -51,11 +54,9 @@ sf::ContextSettings offscreenContextSettings()
 
 // Draws the range into the encoder; the encoder's fate and the signals are the caller's.
 // Returns false when the writer stopped (the encoder went away) or a signal came.
-bool renderFrames(const CommandLine& command, const RunPlan& plan, const OffscreenTarget& target,
-                  FrameWriter& writer, CaptureProgress& progress)
+bool renderFrames(const CommandLine& command, const FrameRange& frames, DisplayTimeline& timeline,
+                  const OffscreenTarget& target, FrameWriter& writer, CaptureProgress& progress)
 {
-    DisplayTimeline timeline;
-    const FrameRange& frames = plan.frames;
     for (std::int64_t n = frames.first; n < frames.end; ++n) {
         if (pendingInterrupt() != 0)
             return false;
@@ -69,9 +70,83 @@ bool renderFrames(const CommandLine& command, const RunPlan& plan, const Offscre
         const auto done = static_cast<std::uint64_t>(n - frames.first + 1);
         progress.update(done);
         if (command.worker)
-            std::cout << "frames " << done << std::endl;
+            std::cout << framesDoneLine(done) << std::endl;
     }
     return true;
+}
+
+// Renders `frames` on from where the timeline stands into `output`, through an encoder of its
+// own, and puts the file in place. Returns the exit code, as runCapture does.
+int encodeFrames(const CommandLine& command, const RunPlan& plan, VideoContainer container,
+                 const FrameRange& frames, AtomicOutput& output, const OffscreenTarget& target,
+                 DisplayTimeline& timeline)
+{
+    std::string error;
+    EncodeSettings encode;
+    encode.output = output.temporaryPath();
+    encode.container = container;
+    encode.width = command.width;
+    encode.height = command.height;
+    encode.fps = frames.fps;
+    encode.lossless = command.lossless;
+    encode.audio = soundtrackCut(command, plan, frames);
+    // A piece says which frames it holds, so a join can cut the soundtrack to match.
+    if (command.noAudio)
+        encode.comment = pieceComment(frames);
+    ChildOptions childOptions;
+    std::optional<ChildProcess> encoder =
+        ChildProcess::start(encoderArguments(encode), childOptions, error);
+    if (!encoder)
+        return reportFailure("cannot start ffmpeg: " + error);
+
+    CaptureProgress progress(std::cerr, isatty(STDERR_FILENO) != 0, command.quiet || command.worker,
+                             static_cast<std::uint64_t>(frames.count()));
+    FrameWriter writer(encoder->stdinFd(), command.width, command.height, 3, target.rowOrder());
+    const bool rendered = renderFrames(command, frames, timeline, target, writer, progress);
+    // Interrupted: the encoder goes first, so a write it blocks fails at once.
+    if (const int signal = pendingInterrupt(); signal != 0) {
+        encoder->kill();
+        writer.finish();
+        return reportInterrupted(signal);
+    }
+    const bool written = writer.finish();
+    encoder->closeStdin();
+    const int status = encoder->wait();
+    const bool encoded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!encoded || !written || !rendered) {
+        std::string line = "ffmpeg failed (" + describeExitStatus(status) + ")";
+        if (!encoder->lastErrorLine().empty())
+            line += ": " + encoder->lastErrorLine();
+        else if (!written)
+            line +=
+                ": writing the frames failed: " + std::string(std::strerror(writer.writeErrno()));
+        return reportFailure(line);
+    }
+    if (!output.commit(error))
+        return reportFailure(error);
+    progress.finish();
+    return 0;
+}
+
+// A worker's next piece, read from the capture once the last one is in place: nothing when
+// there is none left. The piece goes beside the first one, and never back before the frame the
+// timeline last drew, which it could only reach by playing the demo again from its start.
+std::optional<FrameRange> nextWorkerPiece(const CommandLine& command, const FrameRange& last,
+                                          const DisplayTimeline& timeline,
+                                          std::filesystem::path& path, std::string& error)
+{
+    std::cout << pieceDoneLine << std::endl;
+    const std::optional<std::string> line = readHandOutLine(STDIN_FILENO);
+    if (!line)
+        return std::nullopt;
+    const std::optional<NextPiece> next = parseNextPieceLine(*line);
+    if (!next || displayFrameOfVideoFrame(next->first, last.fps) + 1 < timeline.nextFrame) {
+        error = "a worker cannot take the piece \"" + lineForDisplay(*line) + "\"";
+        return std::nullopt;
+    }
+    path = command.output.parent_path() /
+           pieceFileName(next->index, command.output.extension().string());
+    return FrameRange{next->first, next->end, last.fps};
 }
 
 int captureInThisProcess(const CommandLine& command, const RunPlan& plan, VideoContainer container)
@@ -104,50 +179,26 @@ int captureInThisProcess(const CommandLine& command, const RunPlan& plan, VideoC
     glViewport(0, 0, command.width, command.height);
     updateProjection(static_cast<unsigned>(command.width), static_cast<unsigned>(command.height));
 
-    EncodeSettings encode;
-    encode.output = output->temporaryPath();
-    encode.container = container;
-    encode.width = command.width;
-    encode.height = command.height;
-    encode.fps = plan.frames.fps;
-    encode.lossless = command.lossless;
-    encode.audio = soundtrackCut(command, plan);
-    // A piece says which frames it holds, so a join can cut the soundtrack to match.
-    if (command.noAudio)
-        encode.comment = pieceComment(plan.frames);
-    ChildOptions childOptions;
-    std::optional<ChildProcess> encoder =
-        ChildProcess::start(encoderArguments(encode), childOptions, error);
-    if (!encoder)
-        return reportFailure("cannot start ffmpeg: " + error);
-
-    CaptureProgress progress(std::cerr, isatty(STDERR_FILENO) != 0, command.quiet || command.worker,
-                             static_cast<std::uint64_t>(plan.frames.count()));
-    FrameWriter writer(encoder->stdinFd(), command.width, command.height, 3, target->rowOrder());
-    const bool rendered = renderFrames(command, plan, *target, writer, progress);
-    // Interrupted: the encoder goes first, so a write it blocks fails at once.
-    if (const int signal = pendingInterrupt(); signal != 0) {
-        encoder->kill();
-        writer.finish();
-        return reportInterrupted(signal);
+    // A worker lives on through the pieces it is handed, with the same context and timeline.
+    DisplayTimeline timeline;
+    FrameRange frames = plan.frames;
+    for (;;) {
+        if (const int code =
+                encodeFrames(command, plan, container, frames, *output, *target, timeline);
+            code != 0 || !command.worker)
+            return code;
+        std::filesystem::path nextPath;
+        const std::optional<FrameRange> next =
+            nextWorkerPiece(command, frames, timeline, nextPath, error);
+        if (const int signal = pendingInterrupt(); signal != 0)
+            return reportInterrupted(signal);
+        if (!next)
+            return error.empty() ? 0 : reportFailure(error);
+        frames = *next;
+        output = AtomicOutput::create(nextPath, error);
+        if (!output)
+            return reportFailure(error);
     }
-    const bool written = writer.finish();
-    encoder->closeStdin();
-    const int status = encoder->wait();
-    const bool encoded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!encoded || !written || !rendered) {
-        std::string line = "ffmpeg failed (" + describeExitStatus(status) + ")";
-        if (!encoder->lastErrorLine().empty())
-            line += ": " + encoder->lastErrorLine();
-        else if (!written)
-            line +=
-                ": writing the frames failed: " + std::string(std::strerror(writer.writeErrno()));
-        return reportFailure(line);
-    }
-    if (!output->commit(error))
-        return reportFailure(error);
-    progress.finish();
-    return 0;
 }
 
 } // namespace

@@ -1,7 +1,5 @@
 #include "pieces/pieceSchedule.h"
 
-#include "app/sceneTimeline.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -10,32 +8,53 @@
 
 namespace {
 
-// What llvmpipe spends on a frame of each scene, relative: the inverse of the frames a second
-// that a whole-demo capture at four jobs made in each (bench/RESULTS.md).
-constexpr std::array<double, creditsScene> sceneFrameCost = {1 / 15.7, 1 / 22.4, 1 / 24.9,
-                                                             1 / 12.4, 1 / 6.1,  1 / 47.5};
-
-double estimatedCost(const FrameRange& piece)
-{
-    double cost = 0;
-    for (std::int64_t frame = piece.first; frame < piece.end; ++frame)
-        cost += sceneFrameCost[sceneAt(static_cast<float>(double(frame) / piece.fps)) - 1];
-    return cost;
-}
+// CPU seconds that two seconds of the demo take to capture at 1280 x 720 in one process with one
+// render thread, from 0 s on, less the second of start-up each capture took: measured, each
+// stretch apart. The fields cost 4-21, the approach to the cube up to 26, its orbit 37, the
+// credits under 3.
+constexpr std::array<double, 43> twoSecondCosts = {
+    12.1, 17.5, 21.6, 16.3, 11.3, 9.4,  13.1, 17.2, 10.7, 5.5, //
+    7.5,  7.3,  7.5,  7.3,  7.5,  7.8,  8.0,  7.8,  7.3,  7.6, //
+    11.3, 7.1,  4.5,  4.4,  22.4, 26.2, 23.8, 16.8, 9.4,  4.7, //
+    37.4, 37.3, 36.6, 36.2, 36.6, 37.9, 37.9, 20.5, 2.7,  2.7, //
+    2.7,  2.6,  2.5,                                           //
+};
 
 } // namespace
+
+double estimatedFrameCost(std::int64_t frame, int fps)
+{
+    const auto stretch = static_cast<std::size_t>(std::max<std::int64_t>(0, frame) / (2 * fps));
+    return twoSecondCosts[std::min(stretch, twoSecondCosts.size() - 1)] / (2.0 * fps);
+}
 
 std::vector<FrameRange> cutIntoPieces(const FrameRange& frames, int jobs)
 {
     const auto longest = std::max<std::int64_t>(1, std::llround(longestPieceSeconds * frames.fps));
-    const auto shortest =
-        std::max<std::int64_t>(1, std::llround(shortestPieceSeconds * frames.fps));
-    const std::int64_t wanted = std::int64_t{piecesPerJob} * std::max(1, jobs);
-    const std::int64_t pieceFrames =
-        std::clamp<std::int64_t>((frames.count() + wanted - 1) / wanted, shortest, longest);
+    std::vector<double> costs;
+    for (std::int64_t n = frames.first; n < frames.end; ++n)
+        costs.push_back(estimatedFrameCost(n, frames.fps));
+    double left = std::accumulate(costs.begin(), costs.end(), 0.0);
+    const double shares = double(sharesPerJob) * std::max(1, jobs);
+
     std::vector<FrameRange> pieces;
-    for (std::int64_t first = frames.first; first < frames.end; first += pieceFrames)
-        pieces.push_back({first, std::min(first + pieceFrames, frames.end), frames.fps});
+    std::size_t first = 0;
+    while (first < costs.size()) {
+        const double wanted = std::max(left / shares, cheapestPieceSeconds);
+        std::size_t end = first;
+        double cost = 0;
+        while (end < costs.size() && std::int64_t(end - first) < longest && cost < wanted)
+            cost += costs[end++];
+        // No sliver after the last piece: it takes what would cost less than a piece.
+        if (left - cost < cheapestPieceSeconds) {
+            end = costs.size();
+            cost = left;
+        }
+        pieces.push_back(
+            {frames.first + std::int64_t(first), frames.first + std::int64_t(end), frames.fps});
+        left -= cost;
+        first = end;
+    }
     return pieces;
 }
 
@@ -50,19 +69,6 @@ FrameRange equalPiece(const FrameRange& frames, std::int64_t index, std::int64_t
     return {startOf(index - 1), startOf(index), frames.fps};
 }
 
-std::vector<std::size_t> handOutOrder(const std::vector<FrameRange>& pieces)
-{
-    std::vector<double> cost;
-    for (const FrameRange& piece : pieces)
-        cost.push_back(estimatedCost(piece));
-    std::vector<std::size_t> order(pieces.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    // Stable: pieces of equal cost keep their order in time.
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
-    return order;
-}
-
 int usableCores()
 {
     cpu_set_t set;
@@ -72,14 +78,23 @@ int usableCores()
     return std::max(1, CPU_COUNT(&set));
 }
 
+int captureJobsFor(int cores)
+{
+    // PLACEHOLDER: one worker of one render thread per core.
+    return std::max(1, cores);
+}
+
+int renderThreadsFor(int cores, int jobs)
+{
+    return std::max(1, cores / std::max(1, jobs));
+}
+
 int defaultCaptureJobs()
 {
-    // Three render threads a worker: on 16 cores, 5 workers captured the whole demo in 259 s,
-    // against 308 s for 4 workers, 310 s for 8 and 535 s for 1 with all 16 (bench/RESULTS.md).
-    return std::max(1, usableCores() / 3);
+    return captureJobsFor(usableCores());
 }
 
 int renderThreadsPerJob(int jobs)
 {
-    return std::max(1, usableCores() / std::max(1, jobs));
+    return renderThreadsFor(usableCores(), jobs);
 }

@@ -2,19 +2,19 @@
 
 #include "capture/frameRange.h"
 
-#include <cstddef>
 #include <vector>
 
-// A capture's frames cut into short pieces, handed to workers one at a time as they free up:
-// the costly scenes take ten times as long a frame as the cheap ones, so equal shares per
-// worker would leave most of them idle at the end. Pieces last two seconds at most, and are
-// shorter when that leaves fewer than four for each worker, down to half a second: a piece
-// costs its worker a start-up of its own.
-constexpr double longestPieceSeconds = 2.0;
-constexpr double shortestPieceSeconds = 0.5;
-constexpr int piecesPerJob = 4;
+// A capture's frames cut into pieces, which the workers take in time order as they free up, each
+// worker living on from one piece to its next. A frame of the cube costs twenty times one of the
+// credits, so the pieces are cut by what their frames cost to render, each a share of the cost
+// still left after it starts: long at first, shorter and shorter towards the end, so that the
+// workers run out of work close together instead of one finishing a long piece alone.
+constexpr int sharesPerJob = 2; // a piece costs 1 / (sharesPerJob * jobs) of what is left
+constexpr double cheapestPieceSeconds = 1.0; // CPU time: a piece still costs an encoder's start
+constexpr double longestPieceSeconds = 10.0; // of video
 
-// Consecutive pieces covering the range, all of one length but the last.
+// Consecutive pieces covering the range in time order. Each costs at least cheapestPieceSeconds
+// of CPU time but the only piece of a range that costs less.
 std::vector<FrameRange> cutIntoPieces(const FrameRange& frames, int jobs);
 
 // The piece `index` (from 1) of `count` consecutive pieces covering the range, whose frame counts
@@ -22,14 +22,18 @@ std::vector<FrameRange> cutIntoPieces(const FrameRange& frames, int jobs);
 // with an array index can hand the pieces out. Needs 1 <= index <= count <= frames.count().
 FrameRange equalPiece(const FrameRange& frames, std::int64_t index, std::int64_t count);
 
-// The order in which the workers take the pieces: the costliest first, by what a frame of each
-// scene costs, so that the last ones handed out are cheap and no worker is left rendering a
-// long piece of the cube alone while the others are done.
-std::vector<std::size_t> handOutOrder(const std::vector<FrameRange>& pieces);
+// The CPU seconds a frame at this moment costs to render and encode at 1280 x 720 with one
+// render thread, as measured on a 15-core machine.
+double estimatedFrameCost(std::int64_t frame, int fps);
 
 // The logical cores this process may run on.
 int usableCores();
 
-// Worker processes for a capture when --jobs is not given, and the render threads each gets.
+// Worker processes for a capture on `cores` when --jobs is not given, and the render threads
+// each of `jobs` workers gets.
+int captureJobsFor(int cores);
+int renderThreadsFor(int cores, int jobs);
+
+// The same for the cores of this machine.
 int defaultCaptureJobs();
 int renderThreadsPerJob(int jobs);

@@ -1,0 +1,124 @@
+// How a capture shares its frames: the workers and render threads for the machine's cores, the
+// pieces cut from the range, and the lines a worker is handed its next piece with.
+#include "pieces/pieceSchedule.h"
+
+#include "capture/frameRange.h"
+#include "pieces/pieceHandOut.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(CaptureShare, OneWorkerOfOneRenderThreadForEachCore)
+{
+    struct Case
+    {
+        int cores;
+        int jobs;
+        int threads;
+    };
+    const Case cases[] = {
+        {1, 1, 1},   // one process with the one core
+        {2, 2, 1},   // still two workers on a small machine
+        {8, 8, 1},   //
+        {15, 15, 1}, //
+        {16, 16, 1}, //
+        {64, 64, 1}, // memory: 64 workers of about 0.4 GB
+    };
+    for (const Case& c : cases) {
+        const int jobs = captureJobsFor(c.cores);
+        EXPECT_EQ(jobs, c.jobs) << c.cores << " cores";
+        EXPECT_EQ(renderThreadsFor(c.cores, jobs), c.threads) << c.cores << " cores";
+    }
+}
+
+TEST(CaptureShare, AGivenNumberOfJobsSharesTheCoresAndNeverGoesUnderOneThread)
+{
+    EXPECT_EQ(renderThreadsFor(16, 5), 3);
+    EXPECT_EQ(renderThreadsFor(15, 2), 7);
+    EXPECT_EQ(renderThreadsFor(2, 4), 1);
+    EXPECT_EQ(renderThreadsFor(1, 1), 1);
+}
+
+double costOf(const FrameRange& frames)
+{
+    double cost = 0;
+    for (std::int64_t n = frames.first; n < frames.end; ++n)
+        cost += estimatedFrameCost(n, frames.fps);
+    return cost;
+}
+
+TEST(CapturePieces, CoverTheRangeInTimeOrderAndShrinkSoTheLastOnesAreCheap)
+{
+    struct Case
+    {
+        FrameRange frames;
+        int jobs;
+    };
+    const Case cases[] = {
+        {{0, 5160, 60}, 15},   // the whole demo on 15 cores
+        {{0, 5160, 60}, 2},    // and on 2
+        {{0, 10320, 120}, 64}, // at 120 fps on 64
+        {{3300, 3900, 60}, 4}, // the costly stretch
+        {{3600, 4500, 60}, 8}, // the cube's orbit, then the credits
+        {{10, 255, 30}, 3},    // a few seconds at 30 fps
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frames.first) + " to " + std::to_string(c.frames.end) +
+                     " at " + std::to_string(c.jobs) + " jobs");
+        const std::vector<FrameRange> pieces = cutIntoPieces(c.frames, c.jobs);
+        ASSERT_GE(pieces.size(), std::size_t(c.jobs)) << "a piece for every worker";
+        EXPECT_EQ(pieces.front().first, c.frames.first);
+        EXPECT_EQ(pieces.back().end, c.frames.end);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            EXPECT_EQ(pieces[i].fps, c.frames.fps);
+            EXPECT_GE(costOf(pieces[i]), cheapestPieceSeconds) << "piece " << i;
+            if (i + 1 < pieces.size()) {
+                EXPECT_LE(pieces[i].durationSeconds(), longestPieceSeconds) << "piece " << i;
+                EXPECT_EQ(pieces[i + 1].first, pieces[i].end) << "piece " << i;
+            }
+        }
+        // The tail: once the last piece is handed out, the workers still busy each have at
+        // most one piece to finish, and none of those is more than a small part of a worker's
+        // share of the whole.
+        const double share = costOf(c.frames) / c.jobs;
+        for (std::size_t i = pieces.size() - std::size_t(c.jobs); i < pieces.size(); ++i)
+            EXPECT_LT(costOf(pieces[i]), share / 8) << "piece " << i << " of " << pieces.size();
+    }
+}
+
+TEST(CapturePieces, ARangeThatCostsLessThanAPieceIsOnePiece)
+{
+    const std::vector<FrameRange> pieces = cutIntoPieces({100, 110, 60}, 4);
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0].first, 100);
+    EXPECT_EQ(pieces[0].end, 110);
+    EXPECT_TRUE(cutIntoPieces({7, 7, 60}, 4).empty());
+}
+
+TEST(PieceHandOut, ALineGivesThePieceOrNothing)
+{
+    const std::string line = nextPieceLine(7, {1200, 1320, 60});
+    ASSERT_EQ(line.back(), '\n');
+    const std::optional<NextPiece> piece = parseNextPieceLine(line.substr(0, line.size() - 1));
+    ASSERT_TRUE(piece);
+    EXPECT_EQ(piece->index, 7u);
+    EXPECT_EQ(piece->first, 1200);
+    EXPECT_EQ(piece->end, 1320);
+
+    for (const char* bad :
+         {"", "piece", "piece 7 1200", "piece 7 1200 1320 extra", "piece 7 1320 1200",
+          "piece 7 5 5", "piece 7 -1 5", "frames 12", "piece x 1 2"})
+        EXPECT_FALSE(parseNextPieceLine(bad)) << '"' << bad << '"';
+
+    EXPECT_EQ(parseFramesDoneLine(framesDoneLine(12)), std::optional<std::uint64_t>(12));
+    EXPECT_FALSE(parseFramesDoneLine("frames"));
+    EXPECT_FALSE(parseFramesDoneLine("frames 12 more"));
+    EXPECT_EQ(pieceFileName(7, ".mp4"), "piece00007.mp4");
+}
+
+} // namespace
