@@ -1,29 +1,35 @@
 #!/usr/bin/env bash
-# Captures the demo with its pieces rendered on several machines, joined here:
-#   scripts/capture-on-hosts.sh FILE [--sshlogin LOGINS] [--from S] [--to S] [--size WxH]
-#                                    [--fps N] [--lossless]
+# Captures the demo with its pieces rendered on several machines over ssh, joined here:
+#   scripts/capture-on-hosts.sh FILE [--sshlogin LOGINS] [--pieces N] [--from S] [--to S]
+#                                    [--size WxH] [--fps N] [--lossless]
 # LOGINS is GNU parallel's: a comma-separated list such as "8/alice@render1,4/render2,2/:",
 # where N/ is how many pieces a machine renders at once and ":" is this machine (the default:
-# as many as it has cores over four). Every other machine needs kaleidor installed (its
-# package) and either a display or xvfb-run. The pieces are cut every two seconds, rendered
-# with `kaleidor --capture PIECE --from A --to B --no-audio`, brought back and joined with
-# `kaleidor --join`, which adds the soundtrack once. The pieces are removed however it ends.
+# as many as it has cores over four). The range (--from to --to, by default the whole demo) is
+# cut into N pieces, by default one for every two seconds, by the program itself: each piece is
+# `kaleidor --capture PIECE --piece K/N`, rendered on whichever machine frees up first.
+# Every other machine needs the kaleidor package, rsync (which brings the pieces back), a login
+# by key, and either a display or xvfb-run; PARALLEL_SSH names another ssh command, such as
+# "ssh -F CONFIG". The pieces come back into a hidden folder beside FILE, are counted, and are
+# joined with `kaleidor --join`, which adds the soundtrack once. The first failing piece stops
+# every other, and the pieces are removed however it ends, here and on the other machines.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 usage() {
-    echo "usage: scripts/capture-on-hosts.sh FILE [--sshlogin LOGINS] [--from S] [--to S] [--size WxH] [--fps N] [--lossless]" >&2
+    echo "usage: scripts/capture-on-hosts.sh FILE [--sshlogin LOGINS] [--pieces N] [--from S] [--to S] [--size WxH] [--fps N] [--lossless]" >&2
     exit 2
 }
-[ $# -ge 1 ] && [[ "$1" != -* ]] || usage
+if [ $# -lt 1 ] || [[ "$1" == -* ]]; then usage; fi
 output="$1"
 shift
 logins="$(( $(nproc) / 4 > 0 ? $(nproc) / 4 : 1 ))/:"
-from=0 to="" fps=60 size=1280x720 lossless=()
+pieces="" from=0 to="" fps=60 size=1280x720 lossless=()
 arguments=("$@")
 while [ $# -gt 0 ]; do
+    [ $# -ge 2 ] || [ "$1" = --lossless ] || usage
     case "$1" in
         --sshlogin) logins="$2"; shift 2 ;;
+        --pieces) pieces="$2"; shift 2 ;;
         --from) from="$2"; shift 2 ;;
         --to) to="$2"; shift 2 ;;
         --fps) fps="$2"; shift 2 ;;
@@ -32,6 +38,10 @@ while [ $# -gt 0 ]; do
         *) usage ;;
     esac
 done
+if [ -n "$pieces" ] && ! [[ "$pieces" =~ ^[1-9][0-9]{0,5}$ ]]; then
+    echo "capture-on-hosts: --pieces takes a whole number from 1, got \"$pieces\"" >&2
+    exit 2
+fi
 
 # KALEIDOR_BINARY names a program already built, which skips the installs and the build.
 if [ -z "${KALEIDOR_BINARY:-}" ]; then
@@ -45,10 +55,16 @@ if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
 fi
 assets="$root/assets"
 
-if [ -z "$to" ]; then
-    to="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$assets/velmorine.ogg")"
+# Two-second pieces unless told otherwise; where each begins is the program's to say.
+if [ -z "$pieces" ]; then
+    [ -n "$to" ] || to="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$assets/velmorine.ogg")"
+    pieces="$(awk -v from="$from" -v to="$to" 'BEGIN { n = int((to - from) / 2); if (n < (to - from) / 2) n++; print (n > 0 ? n : 1) }')"
 fi
+range=(--from "$from")
+[ -z "$to" ] || range+=(--to "$to")
+# Pieces the join stream-copies: FFV1 in NUT, VP9 for WebM, H.264 in MP4 otherwise.
 extension=.mp4
+[[ "$output" != *.webm ]] || extension=.webm
 [ ${#lossless[@]} -eq 0 ] || extension=.nut
 
 # The pieces, beside the output so the join reads them from the same disk.
@@ -58,34 +74,37 @@ trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# Two-second pieces, by frame number so every piece starts exactly on a frame.
-awk -v from="$from" -v to="$to" -v fps="$fps" 'BEGIN {
-    first = int(from * fps); if (first < from * fps - 1e-9) first++
-    end = int(to * fps); if (end < to * fps - 1e-9) end++
-    for (f = first; f < end; f += 2 * fps) {
-        e = f + 2 * fps; if (e > end) e = end
-        printf "%06d %.17g %.17g\n", f, f / fps, e / fps
-    }
-}' >"$work/pieces.txt"
+# One piece, {#} of $pieces. Here it is the program named above, with the assets of this tree;
+# elsewhere the installed one, under xvfb-run when there is no display. The single quotes are
+# on purpose: the piece's shell expands them, on the machine that runs it.
+options=("${range[@]}" --fps "$fps" --size "$size" ${lossless[@]+"${lossless[@]}"} --quiet)
+# shellcheck disable=SC2016
+pieceCommand='if [ "$PARALLEL_SSHLOGIN" = : ]; then set -- '"$(printf '%q ' "$kaleidor")"' --assets '"$(printf '%q' "$assets")"'
+    else set -- kaleidor; [ -n "${DISPLAY:-}" ] || ! command -v xvfb-run >/dev/null || set -- xvfb-run -a "$@"; fi
+    "$@" --capture piece-{#}'"$extension"' --piece {#}/'"$pieces"' '"$(printf '%q ' "${options[@]}")"
 
-# One piece on whichever machine frees up first. Here it runs the built program under a virtual
-# X server when there is no display; elsewhere the installed one, with xvfb-run when needed.
-pieceCommand='name=piece-{1}'"$extension"'; if [ -x "'"$kaleidor"'" ] && [ -d "'"$assets"'" ]; then
-    program="'"$kaleidor"'"; set -- --assets "'"$assets"'"; else program=kaleidor; set --; fi
-    if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then program="xvfb-run -a $program"; fi
-    $program --capture "$name" --from {2} --to {3} --fps '"$fps"' --size '"$size"' '"${lossless[*]:-}"' --no-audio --quiet --jobs 1 "$@"'
-
-# A progress bar on a terminal; pieces made on other machines come back and leave them.
-options=(--colsep ' ' --sshlogin "$logins" --halt now,fail=1)
-[ -t 2 ] && options+=(--bar)
+# Never parallel's -M: its shared connections have lost returned pieces. A progress bar on a
+# terminal; pieces made on other machines come back and leave nothing there.
+parallelOptions=(--sshlogin "$logins" --halt "now,fail=1")
+[ -t 2 ] && parallelOptions+=(--bar)
 if tr ',' '\n' <<<"$logins" | grep -qvE '^ *([0-9]+/)?: *$'; then
-    options+=(--return "piece-{1}$extension" --cleanup --workdir .)
+    parallelOptions+=(--return "piece-{#}$extension" --cleanup --workdir .)
 fi
 cd "$work"
-parallel "${options[@]}" "$pieceCommand" :::: pieces.txt
+if ! seq "$pieces" | parallel "${parallelOptions[@]}" "$pieceCommand"; then
+    echo "capture-on-hosts: a piece failed, as said above, so nothing was joined" >&2
+    exit 1
+fi
 
-pieces=()
-while read -r first _; do pieces+=("$work/piece-$first$extension"); done <"$work/pieces.txt"
+# parallel's status does not prove a piece came back: count them.
+missing=()
+for ((k = 1; k <= pieces; ++k)); do
+    [ -s "piece-$k$extension" ] || missing+=("$k")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "capture-on-hosts: ${#missing[@]} of $pieces pieces did not come back: ${missing[*]}" >&2
+    exit 1
+fi
+echo "Joining $pieces pieces into $output" >&2
 cd - >/dev/null
-echo "Joining ${#pieces[@]} pieces into $output" >&2
-"$kaleidor" --join "$output" "${pieces[@]}" --assets "$assets"
+"$kaleidor" --join "$output" "$work"/piece-*"$extension" --assets "$assets" --quiet
