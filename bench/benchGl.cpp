@@ -1,13 +1,10 @@
 #include "benchGl.h"
 
-#include <SFML/Window/Context.hpp>
-
 BenchGl benchGl;
 
-void loadBenchGl()
+void loadBenchGl(GlFunctionLookup lookup)
 {
-#define KALEIDOR_BENCH_GL_RESOLVE(name, type)                                                      \
-    benchGl.name = reinterpret_cast<type>(sf::Context::getFunction(#name));
+#define KALEIDOR_BENCH_GL_RESOLVE(name, type) benchGl.name = reinterpret_cast<type>(lookup(#name));
     KALEIDOR_BENCH_GL_FUNCTIONS(KALEIDOR_BENCH_GL_RESOLVE)
 #undef KALEIDOR_BENCH_GL_RESOLVE
 }

@@ -2,6 +2,8 @@
 
 // GL functions only the benchmark calls: waiting for the driver, reading back, the alternatives'
 // own draws. Kept apart from the system's table so that one lists exactly what the demo uses.
+#include "render/glEntryPoints.h"
+
 #include <GL/glcorearb.h>
 
 // The fixed-function alpha test of a compatibility context, which glcorearb.h leaves out.
@@ -32,4 +34,4 @@ struct BenchGl
 // Filled by loadBenchGl once a context is current; call as benchGl.glFinish().
 extern BenchGl benchGl;
 
-void loadBenchGl();
+void loadBenchGl(GlFunctionLookup lookup);

@@ -2,18 +2,15 @@
 
 #include "alternatingMedian.h"
 #include "app/demoStartUp.h"
-#include "app/demoWindowSettings.h"
 #include "app/displayTimeline.h"
 #include "benchGl.h"
-#include "capture/offscreenGl.h"
+#include "capture/captureContext.h"
 #include "capture/offscreenTarget.h"
 #include "encoding/encoderArguments.h"
 #include "process/childProcess.h"
 #include "process/fullWrite.h"
 #include "render/glEntryPoints.h"
 #include "render/rendererSetup.h"
-
-#include <SFML/Window/Context.hpp>
 
 #include <algorithm>
 #include <csignal>
@@ -125,16 +122,14 @@ int runCaptureCosts(std::int64_t first, std::int64_t end, const std::string& fol
 {
     // A dead encoder shows up as a failed write, as in the capture.
     std::signal(SIGPIPE, SIG_IGN);
-    // As the capture makes its context: no window, its own samples and depth.
-    sf::ContextSettings settings = demoContextSettings();
-    settings.antialiasingLevel = 0;
-    settings.stencilBits = 0;
-    sf::Context context(settings, 1, 1);
-    loadGlEntryPoints();
-    loadBenchGl();
-    if (!loadOffscreenGl())
-        return 1;
+    // The capture's own context, as the capture makes it.
     std::string error;
+    const std::unique_ptr<CaptureContext> context = CaptureContext::open(false, error);
+    if (!context) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    loadBenchGl(context->lookup());
     std::optional<OffscreenTarget> target = OffscreenTarget::create(width, height, error);
     if (!target) {
         std::fprintf(stderr, "%s\n", error.c_str());

@@ -4,13 +4,15 @@
 #include "benchGl.h"
 #include "render/glEntryPoints.h"
 
+#include <SFML/Window/Context.hpp>
+
 #include <cstdio>
 #include <unistd.h>
 
 void openBenchWindow(sf::RenderWindow& window)
 {
     openDemoWindow(window, false);
-    loadBenchGl();
+    loadBenchGl(sf::Context::getFunction);
     glViewport(0, 0, 1280, 720);
 }
 

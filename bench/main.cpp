@@ -4,9 +4,11 @@
 // at the counts given) in child processes of its own, and prints one table. With --capture it
 // measures the real program's captures at 1, 2, 4... jobs up to the cores and the default (or at
 // 1 and the numbers of jobs given) and the capture's parts apart, and prints the capture table.
+// With --contexts it sets the capture's two ways to a GL context, EGL and GLX, side by side.
 #include "benchTable.h"
 #include "captureCosts.h"
 #include "captureTable.h"
+#include "contextCosts.h"
 #include "frameCosts.h"
 #include "pieces/pieceSchedule.h"
 #include "startupCost.h"
@@ -25,6 +27,10 @@ int main(int argumentCount, char** arguments)
         return runStartupCost();
     if (argumentCount == 2 && std::strcmp(arguments[1], "--bare") == 0)
         return runBareProgram();
+    if (argumentCount == 3 && std::strcmp(arguments[1], "--context-cost") == 0)
+        return runContextCost(arguments[2]);
+    if (argumentCount == 2 && std::strcmp(arguments[1], "--contexts") == 0)
+        return runAndPrintContextTable();
     const bool withoutRenderOnly =
         argumentCount == 6 && std::strcmp(arguments[5], "--without-render-only") == 0;
     if ((argumentCount == 5 || withoutRenderOnly) &&

@@ -8,7 +8,7 @@
 # cut into N pieces, by default one for every two seconds, by the program itself: each piece is
 # `kaleidor --capture PIECE --piece K/N`, rendered on whichever machine frees up first.
 # Every other machine needs the kaleidor package, rsync (which brings the pieces back), a login
-# by key, and either a display or xvfb-run; PARALLEL_SSH names another ssh command, such as
+# by key, and no display: captures render through EGL; PARALLEL_SSH names another ssh command, such as
 # "ssh -F CONFIG". The pieces come back into a hidden folder beside FILE, are counted, and are
 # joined with `kaleidor --join`, which adds the soundtrack once. The first failing piece stops
 # every other, and the pieces are removed however it ends, here and on the other machines.
@@ -24,7 +24,6 @@ output="$1"
 shift
 logins="$(( $(nproc) / 4 > 0 ? $(nproc) / 4 : 1 ))/:"
 pieces="" from=0 to="" fps=60 size=1280x720 lossless=()
-arguments=("$@")
 while [ $# -gt 0 ]; do
     [ $# -ge 2 ] || [ "$1" = --lossless ] || usage
     case "$1" in
@@ -49,10 +48,6 @@ if [ -z "${KALEIDOR_BINARY:-}" ]; then
     "$root/scripts/build.sh" default kaleidor >/dev/null
 fi
 kaleidor="${KALEIDOR_BINARY:-$root/build/default/kaleidor}"
-# This machine's pieces share one display: a virtual X server of their own when there is none.
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-    exec "$root/scripts/with-xvfb.sh" "$0" "$output" ${arguments[@]+"${arguments[@]}"}
-fi
 assets="$root/assets"
 
 # Two-second pieces unless told otherwise; where each begins is the program's to say.
@@ -75,12 +70,12 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # One piece, {#} of $pieces. Here it is the program named above, with the assets of this tree;
-# elsewhere the installed one, under xvfb-run when there is no display. The single quotes are
+# elsewhere the installed one. The single quotes are
 # on purpose: the piece's shell expands them, on the machine that runs it.
 options=("${range[@]}" --fps "$fps" --size "$size" ${lossless[@]+"${lossless[@]}"} --quiet)
 # shellcheck disable=SC2016
 pieceCommand='if [ "$PARALLEL_SSHLOGIN" = : ]; then set -- '"$(printf '%q ' "$kaleidor")"' --assets '"$(printf '%q' "$assets")"'
-    else set -- kaleidor; [ -n "${DISPLAY:-}" ] || ! command -v xvfb-run >/dev/null || set -- xvfb-run -a "$@"; fi
+    else set -- kaleidor; fi
     "$@" --capture piece-{#}'"$extension"' --piece {#}/'"$pieces"' '"$(printf '%q ' "${options[@]}")"
 
 # Never parallel's -M: its shared connections have lost returned pieces. A progress bar on a

@@ -3,7 +3,7 @@
 #   scripts/capture.sh FILE [kaleidor capture options]
 # for example `scripts/capture.sh demo.mp4` or `scripts/capture.sh cube.webm --from 60 --to 75`.
 # FILE and the options are read relative to the directory it is run from; the assets come from
-# assets/. Without a display, the capture runs on a virtual X server (Xvfb) of its own.
+# assets/. It needs no display: the capture renders through EGL, on the GPU or on llvmpipe.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 if [ $# -lt 1 ] || [[ "$1" == -* ]]; then
@@ -12,8 +12,4 @@ if [ $# -lt 1 ] || [[ "$1" == -* ]]; then
 fi
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" default kaleidor >/dev/null
-command=("$root/build/default/kaleidor" --capture "$@" --assets "$root/assets")
-if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-    exec "${command[@]}"
-fi
-exec "$root/scripts/with-xvfb.sh" "${command[@]}"
+exec "$root/build/default/kaleidor" --capture "$@" --assets "$root/assets"

@@ -6,11 +6,12 @@ packages=(
     # build
     cmake ninja-build g++ libsfml-dev libglm-dev libgl-dev libx11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libopenal-dev libxtst-dev libcli11-dev
+    libopenal-dev libxtst-dev libcli11-dev libegl-dev
     # capture: the video encoder, and GNU parallel for pieces on other machines
     ffmpeg parallel
-    # running without a GPU or a display: Mesa's software GL inside a virtual X server
-    xvfb xauth libgl1-mesa-dri x11-utils xdotool
+    # running without a GPU or a display: Mesa's software GL through EGL for captures, inside a
+    # virtual X server for the window
+    libegl1 libegl-mesa0 libgl1-mesa-dri xvfb xauth x11-utils xdotool
     # tests and tools: screenshots, sound measurement, call traces, asset making
     imagemagick sox libsox-fmt-all vorbis-tools fonts-dejavu-core apitrace time
     x11-apps

@@ -10,8 +10,8 @@ build="$root/build/package"
 
 # The build's packages, and dpkg-shlibdeps (dpkg-dev) and file, which CPack runs for the
 # library dependencies.
-packages=(cmake ninja-build g++ libsfml-dev libglm-dev libgl-dev libx11-dev libopenal-dev
-          dpkg-dev file)
+packages=(cmake ninja-build g++ libsfml-dev libglm-dev libgl-dev libegl-dev libx11-dev
+          libopenal-dev dpkg-dev file)
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -3,12 +3,13 @@
 # counts 1, 2 and the machine's cores (or at the counts given), printing one table.
 # With --capture first, it measures captures instead: the real program at 1, 2, 4... jobs up to
 # the cores (or at the numbers of jobs given), and the capture's parts apart (about an hour).
+# With --contexts, the capture's context through EGL and through GLX, side by side (a minute).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build.sh" default >/dev/null
 mode=()
-if [ "${1:-}" = "--capture" ]; then
-    mode=(--capture)
+if [ "${1:-}" = "--capture" ] || [ "${1:-}" = "--contexts" ]; then
+    mode=("$1")
     shift
 fi
 counts=("$@")

@@ -125,8 +125,8 @@ deb $securityMirror bookworm-security main
 EOF
 cp "$deb" "$newRoot/tmp/"
 
-echo "Installing $(basename "$deb") xvfb xauth with apt" >&2
-inRoot 'apt-get update -qq && cd /tmp && apt-get install -y -qq ./kaleidor_*.deb xvfb xauth' \
+echo "Installing $(basename "$deb") with apt" >&2
+inRoot 'apt-get update -qq && cd /tmp && apt-get install -y -qq ./kaleidor_*.deb' \
     >"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log" >&2; exit 1; }
 
 # The checks, each run in the root from a working directory of its own, away from any assets.
@@ -157,10 +157,20 @@ checkLibrariesResolve() {
         ldconfig -p | grep "libGLX_mesa\.so\.0" >/dev/null'
 }
 
+# With what the package pulls in and nothing else: no X server, no xvfb-run, no DISPLAY.
 checkCapture() {
     inRoot '
         cd "$(mktemp -d)"
-        xvfb-run -a env ALSOFT_DRIVERS=null kaleidor --capture /tmp/x.mp4 --to 1
+        if command -v Xvfb xvfb-run; then
+            echo "an X server is installed; the capture must do without" >&2
+            exit 1
+        fi
+        kaleidor --capture /tmp/x.mp4 --to 1 2>capture.log || { cat capture.log >&2; exit 1; }
+        if ! head -n 1 capture.log | grep -q "^Rendering on llvmpipe.*, through EGL$"; then
+            echo "the capture did not render through EGL on llvmpipe:" >&2
+            cat capture.log >&2
+            exit 1
+        fi
         found="$(ffprobe -v error -count_frames -select_streams v:0 \
             -show_entries stream=width,height,nb_read_frames -of csv=p=0 /tmp/x.mp4)"
         if [ "$found" != "1280,720,60" ]; then

@@ -11,7 +11,7 @@ namespace {
 // One call on the progress, at a time on the fake clock (which starts at 0).
 struct Step
 {
-    enum Kind { update, stage, finish } kind;
+    enum Kind { heading, update, stage, finish } kind;
     double time;
     std::uint64_t frames = 0;
     std::string text = "";
@@ -20,6 +20,10 @@ struct Step
 Step updateAt(double time, std::uint64_t frames)
 {
     return {Step::update, time, frames};
+}
+Step headingAt(double time, std::string text)
+{
+    return {Step::heading, time, 0, std::move(text)};
 }
 Step stageAt(double time, std::string text)
 {
@@ -58,7 +62,9 @@ TEST_P(CaptureProgressTest, WritesWhatThePersonWaitingShouldSee)
                              progressCase.totalFrames, [&] { return clock; });
     for (const Step& step : progressCase.steps) {
         clock = step.time;
-        if (step.kind == Step::update)
+        if (step.kind == Step::heading)
+            progress.setHeading(step.text);
+        else if (step.kind == Step::update)
             progress.update(step.frames);
         else if (step.kind == Step::stage)
             progress.stage(step.text);
@@ -129,7 +135,30 @@ INSTANTIATE_TEST_SUITE_P(
                      10000,
                      {updateAt(600.0, 1000)},
                      "Capturing frame 1000 of 10000 (10.0 %), 1.7 frames/s, 1h 30m 00s left\n"},
+        ProgressCase{
+            "a heading waits for the first frames, then shows once on a line of its own",
+            true,
+            false,
+            5160,
+            {headingAt(0.0, "Rendering on llvmpipe"), updateAt(29.95, 1234), updateAt(30.1, 1250)},
+            "Rendering on llvmpipe\n"
+            "\rCapturing frame 1234 of 5160 (23.9 %), 41.2 frames/s, 1m 35s left\x1b[K"
+            "\rCapturing frame 1250 of 5160 (24.2 %), 41.5 frames/s, 1m 34s left\x1b[K"},
+        ProgressCase{"not a terminal: the heading comes with the first update, not five seconds "
+                     "later",
+                     false,
+                     false,
+                     5160,
+                     {headingAt(0.0, "Rendering on llvmpipe"), updateAt(1.0, 50), finishAt(2.0)},
+                     "Rendering on llvmpipe\n"
+                     "Captured 50 frames in 2.0s (25.0 frames/s)\n"},
         ProgressCase{"quiet: nothing at all, on a terminal or not", true, true, 5160, plainRun, ""},
-        ProgressCase{"quiet and not a terminal", false, true, 5160, plainRun, ""}));
+        ProgressCase{"quiet and not a terminal", false, true, 5160, plainRun, ""},
+        ProgressCase{"quiet: no heading either",
+                     false,
+                     true,
+                     5160,
+                     {headingAt(0.0, "Rendering on llvmpipe"), updateAt(1.0, 50), finishAt(2.0)},
+                     ""}));
 
 } // namespace

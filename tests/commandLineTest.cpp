@@ -56,7 +56,7 @@ TEST(CommandLine, ACaptureWithEveryOption)
 {
     const Parsed parsed =
         parse({"--capture", "out.mkv", "--size", "320x180", "--fps", "30", "--from", "40", "--to",
-               "41.5", "--lossless", "--quiet", "--jobs", "3", "--no-audio"});
+               "41.5", "--lossless", "--quiet", "--jobs", "3", "--gl", "software", "--no-audio"});
     ASSERT_TRUE(parsed.result.command) << parsed.err;
     const CommandLine& command = *parsed.result.command;
     EXPECT_EQ(command.mode, CommandLine::Mode::capture);
@@ -70,6 +70,7 @@ TEST(CommandLine, ACaptureWithEveryOption)
     EXPECT_TRUE(command.quiet);
     EXPECT_TRUE(command.noAudio);
     EXPECT_EQ(command.jobs, 3);
+    EXPECT_TRUE(command.softwareGl);
 }
 
 TEST(CommandLine, ACaptureDefaultsToTheWholeDemoAt1280x720And60Fps)
@@ -83,6 +84,7 @@ TEST(CommandLine, ACaptureDefaultsToTheWholeDemoAt1280x720And60Fps)
     EXPECT_FALSE(command.fromSeconds);
     EXPECT_FALSE(command.toSeconds);
     EXPECT_FALSE(command.jobs);
+    EXPECT_FALSE(command.softwareGl);
 }
 
 TEST(CommandLine, AJoinTakesTheFileThenThePiecesInOrder)
@@ -179,7 +181,7 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionPrintsTheVersionOnStandardOutput
     EXPECT_EQ(help.err, "");
     for (const char* option : {"--windowed", "--from", "--steady", "--assets", "--capture",
                                "--join", "--size", "--fps", "--to", "--lossless", "--jobs",
-                               "--piece", "--no-audio", "--quiet", "--version", "--help"})
+                               "--piece", "--gl", "--no-audio", "--quiet", "--version", "--help"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(help.out.find("--worker"), std::string::npos) << "the workers' own flag is hidden";
 
@@ -216,6 +218,9 @@ TEST(CommandLine, EachBadOptionOrValueIsOneLineAndExitCode2)
         {{"--capture", "x.mp4", "--fps", "100000"}, "--fps"},
         {{"--capture", "x.mp4", "--fps", "2.5"}, "--fps"},
         {{"--capture", "x.mp4", "--jobs", "0"}, "--jobs"},
+        {{"--capture", "x.mp4", "--gl", "hardware"}, "hardware"},
+        {{"--capture", "x.mp4", "--gl"}, "--gl"},
+        {{"--gl", "software"}, "--capture"},
         {{"--capture", "x.mp4", "--from", "5", "--to", "5"}, "--to"},
         {{"--capture", "x.mp4", "--from", "6", "--to", "5"}, "--to"},
         {{"--capture", "x.mp4", "--windowed"}, "--windowed"},

@@ -2,6 +2,7 @@
 
 #include "support/glTestContext.h"
 
+#include <SFML/Window/Context.hpp>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -50,7 +51,7 @@ TEST_F(GlEntryPointsTest, TheResolvedEntriesReachTheDriver)
 TEST_F(GlEntryPointsTest, LoadingAgainOnTheSameContextSaysNothing)
 {
     CapturedStandardError err;
-    loadGlEntryPoints();
+    loadGlEntryPoints(sf::Context::getFunction);
     EXPECT_EQ(err.str(), "");
 }
 

@@ -13,6 +13,7 @@
 #include "support/screenCapture.h"
 
 #include <SFML/Graphics/Image.hpp>
+#include <SFML/Window/Context.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,7 +63,7 @@ protected:
     void SetUp() override
     {
         DemoOnGlTest::SetUp();
-        ASSERT_TRUE(loadOffscreenGl());
+        ASSERT_TRUE(loadOffscreenGl(sf::Context::getFunction));
         updateProjection(width, height);
     }
 

@@ -3,6 +3,8 @@
 #include "app/demoWindowSettings.h"
 #include "render/glEntryPoints.h"
 
+#include <SFML/Window/Context.hpp>
+
 void openDemoWindow(sf::RenderWindow& window, bool windowed)
 {
     const auto style = windowed ? sf::Style::Default : sf::Style::Fullscreen;
@@ -10,5 +12,5 @@ void openDemoWindow(sf::RenderWindow& window, bool windowed)
     window.setVerticalSyncEnabled(true);
     // Hidden over the full-screen demo; a window on a desktop keeps the cursor it shares.
     window.setMouseCursorVisible(windowed);
-    loadGlEntryPoints();
+    loadGlEntryPoints(sf::Context::getFunction);
 }

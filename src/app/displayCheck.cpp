@@ -13,27 +13,43 @@ Display* heldDisplay = nullptr;
 
 } // namespace
 
-bool displayIsUsable()
+DisplayProblem checkDisplay()
 {
+    if (heldDisplay != nullptr)
+        return DisplayProblem::none;
     const char* name = std::getenv("DISPLAY");
-    if (name == nullptr || *name == '\0') {
-        std::cerr << "Cannot open a display: DISPLAY is not set." << std::endl;
-        return false;
-    }
+    if (name == nullptr || *name == '\0')
+        return DisplayProblem::notSet;
     Display* display = XOpenDisplay(name);
-    if (display == nullptr) {
-        std::cerr << "Cannot open the display \"" << name << "\"." << std::endl;
-        return false;
-    }
+    if (display == nullptr)
+        return DisplayProblem::cannotOpen;
     int opcode = 0;
     int firstEvent = 0;
     int firstError = 0;
-    const bool hasGlx = XQueryExtension(display, "GLX", &opcode, &firstEvent, &firstError);
-    if (!hasGlx) {
+    if (!XQueryExtension(display, "GLX", &opcode, &firstEvent, &firstError)) {
         XCloseDisplay(display);
-        std::cerr << "The display \"" << name << "\" offers no OpenGL (GLX)." << std::endl;
-        return false;
+        return DisplayProblem::noGlx;
     }
     heldDisplay = display;
-    return true;
+    return DisplayProblem::none;
+}
+
+bool displayIsUsable()
+{
+    const DisplayProblem problem = checkDisplay();
+    const char* name = std::getenv("DISPLAY");
+    switch (problem) {
+    case DisplayProblem::none:
+        return true;
+    case DisplayProblem::notSet:
+        std::cerr << "Cannot open a display: DISPLAY is not set." << std::endl;
+        break;
+    case DisplayProblem::cannotOpen:
+        std::cerr << "Cannot open the display \"" << name << "\"." << std::endl;
+        break;
+    case DisplayProblem::noGlx:
+        std::cerr << "The display \"" << name << "\" offers no OpenGL (GLX)." << std::endl;
+        break;
+    }
+    return false;
 }

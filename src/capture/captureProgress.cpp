@@ -79,10 +79,24 @@ std::string CaptureProgress::progressText(double elapsed) const
     return text;
 }
 
+void CaptureProgress::setHeading(std::string text)
+{
+    heading = std::move(text);
+}
+
+void CaptureProgress::showHeading()
+{
+    if (heading.empty())
+        return;
+    out << heading << '\n' << std::flush;
+    heading.clear();
+}
+
 void CaptureProgress::update(std::uint64_t done)
 {
     if (quiet || finished)
         return;
+    showHeading();
     framesDone = done;
     const double time = now();
     if (terminal) {
@@ -116,6 +130,7 @@ void CaptureProgress::stage(const std::string& text)
 {
     if (quiet)
         return;
+    showHeading();
     endProgressLine();
     out << text << '\n' << std::flush;
 }
@@ -125,6 +140,7 @@ void CaptureProgress::finish()
     if (quiet || finished)
         return;
     finished = true;
+    showHeading();
     endProgressLine();
     const double elapsed = now() - startTime;
     out << "Captured " << framesWord(framesDone) << " in " << formatSeconds(elapsed);

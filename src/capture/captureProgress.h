@@ -18,6 +18,10 @@ public:
     CaptureProgress(std::ostream& out, bool terminal, bool quiet, std::uint64_t totalFrames,
                     std::function<double()> now = steadySeconds);
 
+    // A line of its own shown once, before anything else, when the first frames come: such as
+    // "Rendering on llvmpipe (LLVM 15.0.6, 256 bits), through EGL". A capture that fails before
+    // its first frame then says only why.
+    void setHeading(std::string text);
     // framesDone frames are captured so far.
     void update(std::uint64_t framesDone);
     // A step of its own, such as "Joining 43 pieces", on a line after the progress line.
@@ -29,12 +33,14 @@ public:
 private:
     std::string progressText(double elapsed) const;
     void endProgressLine();
+    void showHeading();
 
     std::ostream& out;
     bool terminal;
     bool quiet;
     std::uint64_t totalFrames;
     std::function<double()> now;
+    std::string heading;
     double startTime;
     double lastShown;
     std::uint64_t framesDone = 0;

@@ -1,10 +1,9 @@
 #include "capture/captureRun.h"
 
 #include "app/demoStartUp.h"
-#include "app/demoWindowSettings.h"
-#include "app/displayCheck.h"
 #include "app/displayTimeline.h"
 #include "capture/atomicOutput.h"
+#include "capture/captureContext.h"
 #include "capture/captureProgress.h"
 #include "capture/offscreenGl.h"
 #include "capture/offscreenTarget.h"
@@ -22,8 +21,6 @@
 #include "render/glEntryPoints.h"
 #include "render/rendererSetup.h"
 
-#include <SFML/Window/Context.hpp>
-
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -40,16 +37,6 @@ std::optional<AudioCut> soundtrackCut(const CommandLine& command, const RunPlan&
         return std::nullopt;
     return AudioCut{std::filesystem::absolute(plan.trackPath), frames.startSeconds(),
                     frames.durationSeconds()};
-}
-
-// A context of its own with no visible window: the frames go to a framebuffer of the capture's
-// own, with its own samples and depth, so the context needs neither samples nor a stencil.
-sf::ContextSettings offscreenContextSettings()
-{
-    sf::ContextSettings settings = demoContextSettings();
-    settings.antialiasingLevel = 0;
-    settings.stencilBits = 0;
-    return settings;
 }
 
 // Draws the range into the encoder; the encoder's fate and the signals are the caller's.
@@ -79,7 +66,7 @@ bool renderFrames(const CommandLine& command, const FrameRange& frames, DisplayT
 // own, and puts the file in place. Returns the exit code, as runCapture does.
 int encodeFrames(const CommandLine& command, const RunPlan& plan, VideoContainer container,
                  const FrameRange& frames, AtomicOutput& output, const OffscreenTarget& target,
-                 DisplayTimeline& timeline)
+                 DisplayTimeline& timeline, const std::string& heading)
 {
     std::string error;
     EncodeSettings encode;
@@ -101,6 +88,7 @@ int encodeFrames(const CommandLine& command, const RunPlan& plan, VideoContainer
 
     CaptureProgress progress(std::cerr, isatty(STDERR_FILENO) != 0, command.quiet || command.worker,
                              static_cast<std::uint64_t>(frames.count()));
+    progress.setHeading(heading);
     FrameWriter writer(encoder->stdinFd(), command.width, command.height, 3, target.rowOrder());
     const bool rendered = renderFrames(command, frames, timeline, target, writer, progress);
     // Interrupted: the encoder goes first, so a write it blocks fails at once.
@@ -149,20 +137,9 @@ std::optional<FrameRange> nextWorkerPiece(const CommandLine& command, const Fram
     return FrameRange{next->first, next->end, last.fps};
 }
 
-int captureInThisProcess(const CommandLine& command, const RunPlan& plan, VideoContainer container)
+// The framebuffer the frames are drawn into, in `target`; else the exit code, after its line.
+int makeTarget(const CommandLine& command, std::optional<OffscreenTarget>& target)
 {
-    if (!displayIsUsable())
-        return 1;
-    std::string error;
-    std::optional<AtomicOutput> output = AtomicOutput::create(command.output, error);
-    if (!output)
-        return reportFailure(error);
-
-    // Declared before the shader program, which needs the context for its teardown.
-    sf::Context context(offscreenContextSettings(), 1, 1);
-    loadGlEntryPoints();
-    if (!loadOffscreenGl())
-        return 1;
     const int largest = largestFramebufferSide();
     if (command.width > largest || command.height > largest) {
         std::cerr << "kaleidor: --size " << command.width << "x" << command.height
@@ -170,12 +147,27 @@ int captureInThisProcess(const CommandLine& command, const RunPlan& plan, VideoC
                   << std::endl;
         return usageErrorExit;
     }
-    std::optional<OffscreenTarget> target =
+    std::string error;
+    std::optional<OffscreenTarget> made =
         OffscreenTarget::create(command.width, command.height, error);
-    if (!target)
+    if (!made)
         return reportFailure(error);
+    target.emplace(std::move(*made));
+    return 0;
+}
+
+// Needs the capture's context current, and its target, for as long as it runs.
+int captureInThisProcess(const CommandLine& command, const RunPlan& plan, VideoContainer container,
+                         const OffscreenTarget& target, const std::string& heading)
+{
+    std::string error;
+    std::optional<AtomicOutput> output = AtomicOutput::create(command.output, error);
+    if (!output)
+        return reportFailure(error);
+
     const auto shaders = startDemoRenderer(plan.assetsDirectory);
-    target->bindForDrawing();
+    target.bindForDrawing();
+    // Set here: a context with no window starts with a viewport of 0 x 0.
     glViewport(0, 0, command.width, command.height);
     updateProjection(static_cast<unsigned>(command.width), static_cast<unsigned>(command.height));
 
@@ -184,7 +176,7 @@ int captureInThisProcess(const CommandLine& command, const RunPlan& plan, VideoC
     FrameRange frames = plan.frames;
     for (;;) {
         if (const int code =
-                encodeFrames(command, plan, container, frames, *output, *target, timeline);
+                encodeFrames(command, plan, container, frames, *output, target, timeline, heading);
             code != 0 || !command.worker)
             return code;
         std::filesystem::path nextPath;
@@ -214,7 +206,21 @@ int runCapture(const CommandLine& command, const RunPlan& plan)
     const int asked = command.jobs.value_or(command.worker ? 1 : defaultCaptureJobs());
     const std::vector<FrameRange> pieces = cutIntoPieces(plan.frames, asked);
     const int jobs = std::min(asked, static_cast<int>(pieces.size()));
-    if (jobs > 1)
-        return captureInWorkers(command, plan, pieces, jobs);
-    return captureInThisProcess(command, plan, container);
+
+    // Made here even when workers render, so a machine that cannot render says so once, before
+    // any work, and the progress can say what renders.
+    std::string error;
+    std::unique_ptr<CaptureContext> context = CaptureContext::open(command.softwareGl, error);
+    if (!context)
+        return reportFailure(error);
+    std::optional<OffscreenTarget> target;
+    if (const int failed = makeTarget(command, target); failed != 0)
+        return failed;
+    const std::string heading = "Rendering on " + context->description();
+    if (jobs > 1) {
+        target.reset();
+        context.reset();
+        return captureInWorkers(command, plan, pieces, jobs, heading);
+    }
+    return captureInThisProcess(command, plan, container, *target, heading);
 }

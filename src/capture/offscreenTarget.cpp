@@ -69,6 +69,9 @@ std::optional<OffscreenTarget> OffscreenTarget::create(int width, int height, st
             text << "framebuffer status 0x" << std::hex << drawStatus << ", 0x" << readStatus
                  << ", GL error 0x" << glError;
         text << ")";
+        if (glError != GL_OUT_OF_MEMORY)
+            text << "; Mesa's llvmpipe has them: install libgl1-mesa-dri and capture with --gl "
+                    "software";
         error = text.str();
         return std::nullopt;
     }

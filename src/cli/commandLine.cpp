@@ -118,6 +118,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
     std::string size = "1280x720";
     std::string assets;
     std::string piece;
+    std::string gl = "auto";
 
     auto* windowed = app.add_flag("--windowed", command.windowed,
                                   "Play in a 1280x720 window instead of full screen");
@@ -161,6 +162,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
                        "--no-audio --jobs 1)")
             ->type_name("K/N")
             ->check(CLI::Validator(checkPiece, ""));
+    auto* glOption =
+        app.add_option("--gl", gl,
+                       "Render on KIND: auto, a GPU when there is one, or software, Mesa's "
+                       "llvmpipe, for the same frames on every machine (default auto)")
+            ->type_name("KIND")
+            ->check(unnamed(CLI::IsMember({"auto", "software"})));
     auto* noAudio =
         app.add_flag("--no-audio", command.noAudio, "Leave out the soundtrack: a piece for --join");
     auto* quiet = app.add_flag("--quiet", command.quiet, "Show errors only, no progress");
@@ -171,7 +178,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
         demoOnly->excludes(capture);
         demoOnly->excludes(join);
     }
-    for (auto* captureOnly : {sizeOption, fps, to, lossless, jobs, pieceOption, noAudio, worker})
+    for (auto* captureOnly :
+         {sizeOption, fps, to, lossless, jobs, pieceOption, glOption, noAudio, worker})
         captureOnly->needs(capture);
     from->excludes(join);
     quiet->excludes(windowed);
@@ -196,6 +204,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
 
     if (!assets.empty())
         command.assets = assets;
+    command.softwareGl = gl == "software";
     if (!capturePath.empty()) {
         command.mode = CommandLine::Mode::capture;
         command.output = capturePath;

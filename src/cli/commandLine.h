@@ -38,6 +38,7 @@ struct CommandLine
         std::int64_t count = 1;
     };
     std::optional<Piece> piece;
+    bool softwareGl = false; // --gl software: Mesa's llvmpipe even where there is a GPU
     std::vector<std::filesystem::path> pieces;
     bool worker = false; // a piece of a parallel capture: frame counts on standard output
 };

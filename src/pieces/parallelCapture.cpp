@@ -61,6 +61,10 @@ std::vector<std::string> workerArguments(const CommandLine& command, const RunPl
                                           "--worker"};
     if (command.lossless)
         arguments.push_back("--lossless");
+    if (command.softwareGl) {
+        arguments.push_back("--gl");
+        arguments.push_back("software");
+    }
     if (!plan.assetsDirectory.empty()) {
         arguments.push_back("--assets");
         arguments.push_back(std::filesystem::absolute(plan.assetsDirectory).string());
@@ -109,7 +113,7 @@ private:
 } // namespace
 
 int captureInWorkers(const CommandLine& command, const RunPlan& plan,
-                     const std::vector<FrameRange>& pieces, int jobs)
+                     const std::vector<FrameRange>& pieces, int jobs, const std::string& heading)
 {
     std::string error;
     std::optional<TemporaryFolder> folder = TemporaryFolder::createBeside(command.output, error);
@@ -124,6 +128,7 @@ int captureInWorkers(const CommandLine& command, const RunPlan& plan,
     // Each worker reports its piece's frames on its standard output, from its own reader thread.
     CaptureProgress progress(std::cerr, isatty(STDERR_FILENO) != 0, command.quiet,
                              static_cast<std::uint64_t>(plan.frames.count()));
+    progress.setHeading(heading);
     std::mutex progressMutex;
     std::vector<std::atomic<std::uint64_t>> pieceFrames(pieces.size());
     auto reportFrames = [&](std::size_t piece, std::uint64_t done) {

@@ -1,17 +1,15 @@
 #include "render/glEntryPoints.h"
 
-#include <SFML/Window/Context.hpp>
-
 #include <iostream>
 
 GlEntryPoints glEntryPoints;
 
-void loadGlEntryPoints()
+void loadGlEntryPoints(GlFunctionLookup lookup)
 {
-    // On GLX a non-null pointer proves nothing (any name resolves), so the version is the real
-    // test; a null one still deserves a line of its own.
+    // On GLX and EGL a non-null pointer proves nothing (any name resolves), so the version is
+    // the real test; a null one still deserves a line of its own.
 #define KALEIDOR_GL_RESOLVE(name, type)                                                            \
-    glEntryPoints.name = reinterpret_cast<type>(sf::Context::getFunction(#name));                  \
+    glEntryPoints.name = reinterpret_cast<type>(lookup(#name));                                    \
     if (glEntryPoints.name == nullptr)                                                             \
         reportMissingGlFunction(#name);
     KALEIDOR_GL_FUNCTIONS(KALEIDOR_GL_RESOLVE)

@@ -64,9 +64,14 @@ struct GlEntryPoints
 // Written once by loadGlEntryPoints; tests may point entries at recording functions.
 extern GlEntryPoints glEntryPoints;
 
-// Resolves every entry by name through the current context, then checks the context's version.
-// Needs the window's context current on this thread; never fails, only reports.
-void loadGlEntryPoints();
+// How a platform layer hands out GL functions by name for its current context: the window
+// library's context, EGL, ...
+using GlFunction = void (*)();
+using GlFunctionLookup = GlFunction (*)(const char* name);
+
+// Resolves every entry by name through the lookup, then checks the context's version.
+// Needs that context current on this thread; never fails, only reports.
+void loadGlEntryPoints(GlFunctionLookup lookup);
 
 // Writes one line on standard error when the context is older than 3.3; returns whether it is
 // new enough. Split out so the rule can be checked without an old driver.

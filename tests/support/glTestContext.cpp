@@ -3,6 +3,8 @@
 #include "app/demoWindowSettings.h"
 #include "support/glQueries.h"
 
+#include <SFML/Window/Context.hpp>
+
 sf::RenderWindow& glTestWindow()
 {
     static sf::RenderWindow* window = [] {
@@ -10,7 +12,7 @@ sf::RenderWindow& glTestWindow()
         auto* made = new sf::RenderWindow(demoVideoMode, "Kaleidor tests", sf::Style::Titlebar,
                                           demoContextSettings());
         made->setActive(true);
-        loadGlEntryPoints();
+        loadGlEntryPoints(sf::Context::getFunction);
         loadTestGlQueries();
         return made;
     }();

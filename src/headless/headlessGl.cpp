@@ -1,0 +1,153 @@
+#include "headless/headlessGl.h"
+
+#include "headless/eglLibrary.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// Enough for any machine's GPUs plus Mesa's software device.
+constexpr EGLint mostDevices = 32;
+
+// The displays worth trying, best first. A device that advertises EGL_MESA_device_software is
+// llvmpipe; every other device is a GPU. Mesa's surfaceless platform takes a render node when
+// there is one and llvmpipe when not, so it comes after the GPUs and before llvmpipe itself.
+std::vector<EGLDisplay> candidateDisplays(const EglLibrary& egl, HeadlessDevice device)
+{
+    const char* client = egl.queryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    std::vector<EGLDisplay> hardware;
+    std::vector<EGLDisplay> software;
+    if (egl.getPlatformDisplay == nullptr || !hasExtension(client, "EGL_EXT_platform_base"))
+        return {};
+    if (hasExtension(client, "EGL_EXT_device_enumeration") ||
+        hasExtension(client, "EGL_EXT_device_base")) {
+        EGLDeviceEXT devices[mostDevices];
+        EGLint count = 0;
+        if (egl.queryDevices(mostDevices, devices, &count) != EGL_TRUE)
+            count = 0;
+        for (EGLint i = 0; i < count; ++i) {
+            const EGLDisplay display =
+                egl.getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr);
+            if (display == EGL_NO_DISPLAY)
+                continue;
+            const char* features = egl.queryDeviceString(devices[i], EGL_EXTENSIONS);
+            (hasExtension(features, "EGL_MESA_device_software") ? software : hardware)
+                .push_back(display);
+        }
+    }
+    EGLDisplay surfaceless = EGL_NO_DISPLAY;
+    if (hasExtension(client, "EGL_MESA_platform_surfaceless")) {
+        // Asked for llvmpipe with no software device to name, Mesa is told to use it.
+        if (device == HeadlessDevice::software && software.empty())
+            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        surfaceless =
+            egl.getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    }
+
+    std::vector<EGLDisplay> displays;
+    if (device == HeadlessDevice::any) {
+        displays = hardware;
+        if (surfaceless != EGL_NO_DISPLAY)
+            displays.push_back(surfaceless);
+        displays.insert(displays.end(), software.begin(), software.end());
+    } else {
+        displays = software;
+        if (displays.empty() && surfaceless != EGL_NO_DISPLAY)
+            displays.push_back(surfaceless);
+    }
+    return displays;
+}
+
+// An OpenGL 3.3 compatibility context on a display initialised at EGL major.minor, current with
+// no surface; EGL_NO_CONTEXT when the display cannot give one.
+EGLContext currentGl33Context(const EglLibrary& egl, EGLDisplay display, EGLint major, EGLint minor)
+{
+    const char* features = egl.queryString(display, EGL_EXTENSIONS);
+    const bool versionedContexts =
+        major > 1 || (major == 1 && minor >= 5) || hasExtension(features, "EGL_KHR_create_context");
+    if (!versionedContexts || !hasExtension(features, "EGL_KHR_surfaceless_context") ||
+        egl.bindApi(EGL_OPENGL_API) != EGL_TRUE)
+        return EGL_NO_CONTEXT;
+
+    // No surface, so no config is needed where the display allows none.
+    EGLConfig config = EGL_NO_CONFIG_KHR;
+    if (!hasExtension(features, "EGL_KHR_no_config_context")) {
+        const EGLint wanted[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+        EGLint found = 0;
+        if (egl.chooseConfig(display, wanted, &config, 1, &found) != EGL_TRUE || found < 1)
+            return EGL_NO_CONTEXT;
+    }
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                 3,
+                                 EGL_CONTEXT_MINOR_VERSION,
+                                 3,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                 EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                 EGL_NONE};
+    const EGLContext context = egl.createContext(display, config, EGL_NO_CONTEXT, attributes);
+    if (context == EGL_NO_CONTEXT)
+        return EGL_NO_CONTEXT;
+    if (egl.makeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) != EGL_TRUE) {
+        egl.destroyContext(display, context);
+        return EGL_NO_CONTEXT;
+    }
+    return context;
+}
+
+} // namespace
+
+std::string describeHeadlessProblem(HeadlessProblem problem)
+{
+    switch (problem) {
+    case HeadlessProblem::noEglLibrary:
+        return "EGL is not installed (install libegl1 and libegl-mesa0)";
+    case HeadlessProblem::noEglVendor:
+        return "EGL has no Mesa driver (install libegl-mesa0)";
+    case HeadlessProblem::noRenderer:
+        return "Mesa's software renderer does not start, eglInitialize failed (install "
+               "libgl1-mesa-dri)";
+    case HeadlessProblem::noGl33:
+        return "EGL gives no OpenGL 3.3 context (install libgl1-mesa-dri for Mesa's llvmpipe)";
+    }
+    return "";
+}
+
+std::unique_ptr<HeadlessGl> HeadlessGl::open(HeadlessDevice device, HeadlessProblem& problem)
+{
+    // Mesa writes a warning for every driver file it misses; the caller has one line to say.
+    setenv("EGL_LOG_LEVEL", "fatal", 0);
+    const EglLibrary* egl = eglLibrary();
+    if (egl == nullptr) {
+        problem = HeadlessProblem::noEglLibrary;
+        return nullptr;
+    }
+    const std::vector<EGLDisplay> displays = candidateDisplays(*egl, device);
+    problem = displays.empty() ? HeadlessProblem::noEglVendor : HeadlessProblem::noRenderer;
+    for (const EGLDisplay display : displays) {
+        EGLint major = 0;
+        EGLint minor = 0;
+        if (egl->initialize(display, &major, &minor) != EGL_TRUE)
+            continue;
+        const EGLContext context = currentGl33Context(*egl, display, major, minor);
+        if (context != EGL_NO_CONTEXT)
+            return std::unique_ptr<HeadlessGl>(new HeadlessGl(display, context));
+        problem = HeadlessProblem::noGl33;
+        egl->terminate(display);
+    }
+    return nullptr;
+}
+
+HeadlessGl::~HeadlessGl()
+{
+    const EglLibrary* egl = eglLibrary();
+    egl->makeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    egl->destroyContext(display, context);
+    egl->terminate(display);
+    egl->releaseThread();
+}
+
+void (*HeadlessGl::function(const char* name))()
+{
+    return eglLibrary()->getProcAddress(name);
+}
