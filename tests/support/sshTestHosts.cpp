@@ -1,66 +1,18 @@
 #include "support/sshTestHosts.h"
 
+#include "support/loopbackPorts.h"
 #include "support/programRun.h"
 #include "support/videoProbe.h"
 
-#include <arpa/inet.h>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
-#include <netinet/in.h>
 #include <sstream>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr double startSeconds = 30;
-
-sockaddr_in socketAddress(const std::string& address, int port)
-{
-    sockaddr_in socketAddress{};
-    socketAddress.sin_family = AF_INET;
-    socketAddress.sin_port = htons(static_cast<std::uint16_t>(port));
-    inet_pton(AF_INET, address.c_str(), &socketAddress.sin_addr);
-    return socketAddress;
-}
-
-// A port nothing listens on at this address: the kernel's choice, given back at once.
-int freePort(const std::string& address)
-{
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in bound = socketAddress(address, 0);
-    socklen_t length = sizeof bound;
-    int port = 0;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&bound), sizeof bound) == 0 &&
-        getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
-        port = ntohs(bound.sin_port);
-    close(listener);
-    return port;
-}
-
-bool accepts(const std::string& address, int port)
-{
-    const int connection = socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in peer = socketAddress(address, port);
-    const bool connected =
-        connect(connection, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0;
-    close(connection);
-    return connected;
-}
-
-// Whether the process has ended (a zombie not yet reaped, or gone).
-bool ended(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const auto close = text.rfind(')');
-    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
-}
 
 std::string quoted(const std::string& text)
 {
@@ -100,7 +52,9 @@ printf '#!/bin/sh\necho "$*" >>"%s"\nexec "%s" "$@"\n' "$host/runs.log" \
     "$host/prefix/bin/kaleidor.installed" >"$host/prefix/bin/kaleidor"
 chmod +x "$host/prefix/bin/kaleidor"
 mount -t tmpfs tmpfs "$build"
-exec /usr/sbin/sshd -D -e -f "$host/sshd_config"
+# Not exec: the first process here keeps the signal it gets when unshare goes, sshd does not.
+/usr/sbin/sshd -D -e -f "$host/sshd_config" &
+wait
 )";
 
 } // namespace
@@ -135,45 +89,26 @@ SshTestHosts::SshTestHosts(const std::vector<SshTestHostSettings>& hosts,
                       sanitizerEnvironment() + "\n");
         clientConfig += "Host " + address + "\n  Port " + std::to_string(port) + "\n";
         std::string error;
-        std::optional<ChildProcess> server = ChildProcess::start(
-            {"unshare", "--mount", "--pid", "--fork", "--kill-child", "--mount-proc",
-             "--propagation", "private", "/bin/bash", "-c", hostScript, "host", host.string(),
-             workFolder.string(), std::to_string(hosts[i].workBytes), KALEIDOR_BUILD_DIR,
-             KALEIDOR_CMAKE},
-            ChildOptions{false, false, {}, {}}, error);
-        if (!server) {
-            problem = "cannot start the host " + address + ": " + error;
+        std::optional<IsolatedScript> server = IsolatedScript::start(
+            hostScript,
+            {host.string(), workFolder.string(), std::to_string(hosts[i].workBytes),
+             KALEIDOR_BUILD_DIR, KALEIDOR_CMAKE},
+            error);
+        if (server)
+            server->waitUntil([&] { return acceptsConnections(address, port); }, startSeconds,
+                              error);
+        if (!error.empty()) {
+            problem = "the host " + address + " did not start: " + error;
             return;
         }
         servers.push_back(std::move(*server));
         addresses.push_back(address);
-
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(startSeconds);
-        while (!accepts(address, port)) {
-            if (ended(servers.back().pid())) {
-                problem = "the host " + address + " ended: " + servers.back().lastErrorLine();
-                return;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                problem = "the host " + address + " did not answer";
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
     }
     writeText(scratch / "ssh_config",
               clientConfig + "Host *\n  User root\n  IdentityFile " +
                   (scratch / "client").string() +
                   "\n  IdentitiesOnly yes\n  UserKnownHostsFile /dev/null\n"
                   "  StrictHostKeyChecking no\n  BatchMode yes\n  LogLevel ERROR\n");
-}
-
-SshTestHosts::~SshTestHosts()
-{
-    // Each server's unshare goes, and with it the namespace's first process and all it runs.
-    for (ChildProcess& server : servers)
-        server.kill();
 }
 
 std::string SshTestHosts::sshCommand() const

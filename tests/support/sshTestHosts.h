@@ -3,8 +3,8 @@
 // and a free port, in mount and PID namespaces of its own. Each has a private tmpfs over /root
 // and over a working folder of the test's, so a file it writes there is seen nowhere else, and
 // this build installed on a tmpfs of its own, on its PATH only, with the build tree hidden.
-// Needs root (for the namespaces); the hosts and everything they run end with the object.
-#include "process/childProcess.h"
+// Needs root, for the namespaces; the hosts and everything they run end with the object.
+#include "support/isolatedScript.h"
 #include "support/scratchFiles.h"
 
 #include <filesystem>
@@ -23,7 +23,6 @@ public:
     // Starts the hosts and returns once each accepts logins; `workFolder` must exist.
     SshTestHosts(const std::vector<SshTestHostSettings>& hosts,
                  const std::filesystem::path& workFolder);
-    ~SshTestHosts();
     SshTestHosts(const SshTestHosts&) = delete;
     SshTestHosts& operator=(const SshTestHosts&) = delete;
 
@@ -41,6 +40,6 @@ public:
 private:
     ScratchDirectory scratch;
     std::vector<std::string> addresses;
-    std::vector<ChildProcess> servers;
+    std::vector<IsolatedScript> servers;
     std::string problem;
 };

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# Captures the demo on a Slurm cluster: an array job renders its pieces, a task a piece, and a
+# job that waits for them all joins them into FILE with the soundtrack.
+#   scripts/capture-on-slurm.sh FILE [--pieces N] [--wait] [--from S] [--to S] [--size WxH]
+#                                    [--fps N] [--lossless] [-- SBATCH-OPTIONS...]
+# The range (--from to --to, by default the whole demo) is cut into N pieces, by default one for
+# every two seconds, by the program itself: task K runs `kaleidor --capture PIECE --piece K/N`
+# with --jobs ${SLURM_CPUS_PER_TASK:-1}. The SBATCH-OPTIONS (a partition, --cpus-per-task, a
+# time limit...) go to both jobs. Every node needs the kaleidor package, or KALEIDOR_BINARY
+# naming a build they can all run, with this tree's assets.
+# The pieces and the jobs' logs go in one folder beside FILE, which every node must see: FILE has
+# to lie on a file system the cluster shares, as Slurm's own output files do. A piece that fails
+# cancels the others, and the join then never runs; once joined, the pieces are removed and the
+# logs stay. It prints the job ids and how to follow them; with --wait it waits for the join
+# and exits 0 only when the join completed.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+usage() {
+    echo "usage: scripts/capture-on-slurm.sh FILE [--pieces N] [--wait] [--from S] [--to S] [--size WxH] [--fps N] [--lossless] [-- SBATCH-OPTIONS...]" >&2
+    exit 2
+}
+if [ "${1:-}" = --help ]; then
+    sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"
+    exit 0
+fi
+if [ $# -lt 1 ] || [[ "$1" == -* ]]; then usage; fi
+output="$1"
+shift
+pieces="" wait=0 from=0 to="" fps=60 size=1280x720 lossless=() sbatchOptions=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --wait) wait=1; shift; continue ;;
+        --lossless) lossless=(--lossless); shift; continue ;;
+        --) shift; sbatchOptions=("$@"); break ;;
+    esac
+    [ $# -ge 2 ] || usage
+    case "$1" in
+        --pieces) pieces="$2" ;;
+        --from) from="$2" ;;
+        --to) to="$2" ;;
+        --fps) fps="$2" ;;
+        --size) size="$2" ;;
+        *) usage ;;
+    esac
+    shift 2
+done
+if [ -n "$pieces" ] && ! [[ "$pieces" =~ ^[1-9][0-9]{0,5}$ ]]; then
+    echo "capture-on-slurm: --pieces takes a whole number from 1, got \"$pieces\"" >&2
+    exit 2
+fi
+for tool in sbatch scontrol squeue scancel; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "capture-on-slurm: $tool is not on PATH: this needs a machine of a Slurm cluster" >&2
+        exit 1
+    fi
+done
+outputDir="$(cd "$(dirname "$output")" 2>/dev/null && pwd)" || {
+    echo "capture-on-slurm: the folder of $output does not exist" >&2
+    exit 1
+}
+output="$outputDir/$(basename "$output")"
+
+# The program every node runs, and the assets it reads (its own when installed).
+if [ -n "${KALEIDOR_BINARY:-}" ]; then
+    program=("$(cd "$(dirname "$KALEIDOR_BINARY")" && pwd)/$(basename "$KALEIDOR_BINARY")" --assets "$root/assets")
+    track="$root/assets/velmorine.ogg"
+else
+    program=(kaleidor)
+    track="$(dirname "$(command -v kaleidor || echo /usr/bin/kaleidor)")/../share/kaleidor/velmorine.ogg"
+fi
+
+# Two-second pieces unless told otherwise; where each begins is the program's to say.
+if [ -z "$pieces" ]; then
+    [ -n "$to" ] || to="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$track")"
+    pieces="$(awk -v from="$from" -v to="$to" 'BEGIN { n = int((to - from) / 2); if (n < (to - from) / 2) n++; print (n > 0 ? n : 1) }')"
+fi
+options=(--from "$from")
+[ -z "$to" ] || options+=(--to "$to")
+options+=(--fps "$fps" --size "$size" ${lossless[@]+"${lossless[@]}"} --quiet)
+# Pieces the join stream-copies: FFV1 in NUT, VP9 for WebM, H.264 in MP4 otherwise.
+extension=.mp4
+[[ "$output" != *.webm ]] || extension=.webm
+[ ${#lossless[@]} -eq 0 ] || extension=.nut
+
+folder="$(mktemp -d "$output.slurm-XXXXXX")"
+quotedProgram="$(printf '%q ' "${program[@]}")"
+# The tasks' scripts expand their variables when they run, on the node.
+# shellcheck disable=SC2016
+{
+    echo '#!/bin/bash'
+    echo "# Piece \$SLURM_ARRAY_TASK_ID of $pieces of $output."
+    echo 'set -uo pipefail'
+    echo 'k=$SLURM_ARRAY_TASK_ID'
+    echo 'run=()'
+    echo '[ -n "${DISPLAY:-}" ] || ! command -v xvfb-run >/dev/null || run=(xvfb-run -a)'
+    echo "\"\${run[@]}\" $quotedProgram--capture \"piece-\$k$extension\" --piece \"\$k/$pieces\" $(printf '%q ' "${options[@]}")--jobs \"\${SLURM_CPUS_PER_TASK:-1}\""
+    echo 'status=$?'
+    echo '[ "$status" -ne 0 ] || exit 0'
+    echo '# The join needs every piece: the others stop rather than render for nothing.'
+    echo 'others=$(squeue --noheader --array --jobs "$SLURM_ARRAY_JOB_ID" --format %i | grep -vx "${SLURM_ARRAY_JOB_ID}_$k" || true)'
+    echo '[ -z "$others" ] || scancel $others'
+    echo 'exit "$status"'
+} >"$folder/piece.sh"
+# shellcheck disable=SC2016
+{
+    echo '#!/bin/bash'
+    echo "# Joins the $pieces pieces into $output, then removes them."
+    echo 'set -euo pipefail'
+    echo "pieces=(); for ((k = 1; k <= $pieces; ++k)); do pieces+=(\"piece-\$k$extension\"); done"
+    echo "$quotedProgram--join $(printf '%q' "$output") \"\${pieces[@]}\" --quiet"
+    echo 'rm -f -- "${pieces[@]}"'
+} >"$folder/join.sh"
+
+submit() {
+    local id
+    id="$(sbatch --parsable ${sbatchOptions[@]+"${sbatchOptions[@]}"} --chdir="$folder" "$@")" || return 1
+    echo "${id%%;*}"
+}
+arrayJob="$(submit --job-name=kaleidor-pieces --array="1-$pieces" --output="$folder/piece-%a.log" "$folder/piece.sh")" || {
+    echo "capture-on-slurm: sbatch refused the pieces; nothing was submitted" >&2
+    exit 1
+}
+joinJob="$(submit --job-name=kaleidor-join --dependency="afterok:$arrayJob" --kill-on-invalid-dep=yes --output="$folder/join.log" "$folder/join.sh")" || {
+    scancel "$arrayJob"
+    echo "capture-on-slurm: sbatch refused the join, so the pieces were cancelled" >&2
+    exit 1
+}
+echo "Submitted the $pieces pieces of $output as job $arrayJob, and their join as job $joinJob."
+echo "Follow them with: squeue --jobs $arrayJob,$joinJob"
+echo "Their logs: $folder/piece-K.log and $folder/join.log"
+[ "$wait" -eq 1 ] || exit 0
+
+# scontrol, not sacct, which needs the cluster's accounting; nor sbatch --wait, which exits 0
+# for a join cancelled because a piece failed.
+trap 'scancel "$arrayJob" "$joinJob"; exit 130' INT
+trap 'scancel "$arrayJob" "$joinJob"; exit 143' TERM
+field() { grep -o "$1=[^ ]*" | cut -d= -f2; }
+done=-1
+while :; do
+    state="$(scontrol show job "$joinJob" --oneliner 2>/dev/null | field JobState || true)"
+    case "$state" in
+        PENDING | CONFIGURING | RUNNING | COMPLETING | SUSPENDED | REQUEUED | RESIZING | SIGNALING | STAGE_OUT) ;;
+        *) break ;;
+    esac
+    rendered="$(scontrol show job "$arrayJob" --oneliner 2>/dev/null | grep -c 'JobState=COMPLETED' || true)"
+    if [ "$rendered" != "$done" ]; then
+        done="$rendered"
+        echo "$done of $pieces pieces rendered" >&2
+    fi
+    sleep 1
+done
+if [ "$state" = COMPLETED ]; then
+    echo "Joined into $output" >&2
+    exit 0
+fi
+echo "capture-on-slurm: the join ended ${state:-in a state scontrol no longer knows}, so $output was not written" >&2
+while read -r line; do
+    task="$(field ArrayTaskId <<<"$line")"
+    taskState="$(field JobState <<<"$line")"
+    case "$taskState" in
+        COMPLETED | CANCELLED | PENDING | RUNNING) continue ;;
+    esac
+    echo "capture-on-slurm: piece $task ended $taskState: $(grep -v '^\s*$' "$folder/piece-$task.log" 2>/dev/null | tail -n 1)" >&2
+done < <(scontrol show job "$arrayJob" --oneliner 2>/dev/null || true)
+exit 1
