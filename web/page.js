@@ -63,6 +63,10 @@ var kaleidorPage = {
             this.state = 'frozen';
             return;
         }
+        if (this.trackFailure) {
+            this.fail(this.trackFailure);
+            return;
+        }
         this.state = 'start';
         this.showScreen('click to start');
     },

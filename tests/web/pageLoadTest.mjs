@@ -9,7 +9,7 @@ import { browserSession } from './support/session.mjs';
 const session = browserSession();
 
 test('the page loads, starts on a click and then runs on the music clock', async (t) => {
-    const { page, consoleErrors } = await openPage(session.browser, session.url());
+    const { page, consoleLines, consoleErrors } = await openPage(session.browser, session.url());
     assert.equal(await settled(page), 'start');
 
     await t.test('no console error while it loads', () => {
@@ -48,6 +48,16 @@ test('the page loads, starts on a click and then runs on the music clock', async
         assert.equal(await page.$eval('#start', (start) => start.hidden), true);
         assert.deepEqual(consoleErrors, []);
     });
+
+    await t.test('"FPS: N" on the console once a second, and on the page after the R key', async () => {
+        await page.keyboard.press('r');
+        await page.waitForFunction(() => /^FPS: \d+$/.test(document.getElementById('fps').textContent),
+                                   { timeout: 30000 });
+        assert.equal(await page.$eval('#fps', (readout) => readout.hidden), false);
+        assert.ok(consoleLines.some((line) => /^FPS: \d+$/.test(line)), consoleLines.join('\n'));
+        await page.keyboard.press('r');
+        assert.equal(await page.$eval('#fps', (readout) => readout.hidden), true);
+    });
 });
 
 function readClocks(page) {
@@ -59,3 +69,24 @@ function readClocks(page) {
         lastFrame: kaleidorPage.lastFrame,
     }));
 }
+
+test('the demo ends on the credits with the music, then a click plays it again', async () => {
+    const { page, consoleErrors } = await openPage(session.browser, session.url('?from=85'));
+    assert.equal(await settled(page), 'start');
+    await page.click('#start');
+    await page.waitForFunction(() => kaleidorPage.state === 'ended', { timeout: 30000 });
+    const end = await page.evaluate(() => ({
+        lastFrame: kaleidorPage.lastFrame,
+        hint: document.getElementById('startHint').textContent,
+        shown: !document.getElementById('start').hidden,
+    }));
+    // The last frame drawn lies in the credits, the scene from 75 s on.
+    assert.ok(end.lastFrame >= 75 * 60, `the last frame drawn was ${end.lastFrame}`);
+    assert.deepEqual({ hint: end.hint, shown: end.shown }, { hint: 'click to play again', shown: true });
+
+    await page.click('#start');
+    await page.waitForFunction(() => kaleidorPage.state === 'playing' && kaleidorPage.lastFrame >= 0 &&
+                                     kaleidorPage.lastFrame < 75 * 60, { timeout: 30000 });
+    assert.ok(await page.evaluate(() => kaleidorPage.clockSeconds() < 60), 'the run did not start over');
+    assert.deepEqual(consoleErrors, []);
+});
