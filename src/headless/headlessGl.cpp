@@ -20,8 +20,9 @@ std::vector<EGLDisplay> candidateDisplays(const EglLibrary& egl, HeadlessDevice 
     std::vector<EGLDisplay> software;
     if (egl.getPlatformDisplay == nullptr || !hasExtension(client, "EGL_EXT_platform_base"))
         return {};
-    if (hasExtension(client, "EGL_EXT_device_enumeration") ||
-        hasExtension(client, "EGL_EXT_device_base")) {
+    const bool enumerates = hasExtension(client, "EGL_EXT_device_enumeration") ||
+                            hasExtension(client, "EGL_EXT_device_base");
+    if (enumerates && egl.queryDevices != nullptr && egl.queryDeviceString != nullptr) {
         EGLDeviceEXT devices[mostDevices];
         EGLint count = 0;
         if (egl.queryDevices(mostDevices, devices, &count) != EGL_TRUE)
