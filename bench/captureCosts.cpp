@@ -1,16 +1,13 @@
 #include "captureCosts.h"
 
 #include "alternatingMedian.h"
-#include "app/demoStartUp.h"
 #include "app/displayTimeline.h"
 #include "benchGl.h"
-#include "capture/captureContext.h"
-#include "capture/offscreenTarget.h"
+#include "captureSetUp.h"
 #include "encoding/encoderArguments.h"
 #include "process/childProcess.h"
 #include "process/fullWrite.h"
 #include "render/glEntryPoints.h"
-#include "render/rendererSetup.h"
 
 #include <algorithm>
 #include <csignal>
@@ -123,22 +120,14 @@ int runCaptureCosts(std::int64_t first, std::int64_t end, const std::string& fol
     // A dead encoder shows up as a failed write, as in the capture.
     std::signal(SIGPIPE, SIG_IGN);
     // The capture's own context, as the capture makes it.
-    std::string error;
-    const std::unique_ptr<CaptureContext> context = CaptureContext::open(false, error);
-    if (!context) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    const std::unique_ptr<CaptureContext> context = openCaptureContext();
+    if (!context)
         return 1;
-    }
     loadBenchGl(context->lookup());
-    std::optional<OffscreenTarget> target = OffscreenTarget::create(width, height, error);
-    if (!target) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    std::unique_ptr<ShaderProgram> shaders;
+    const std::optional<OffscreenTarget> target = startCaptureRenderer(shaders);
+    if (!target)
         return 1;
-    }
-    const auto shaders = startDemoRenderer(KALEIDOR_ASSETS_DIR);
-    target->bindForDrawing();
-    glViewport(0, 0, width, height);
-    updateProjection(width, height);
 
     const std::int64_t kept = std::min(chunkFrames, end - first);
     std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[std::size_t(kept) * frameBytes]);

@@ -1,14 +1,11 @@
 #include "contextCosts.h"
 
 #include "alternatingMedian.h"
-#include "app/demoStartUp.h"
 #include "app/displayTimeline.h"
 #include "benchChild.h"
-#include "capture/captureContext.h"
-#include "capture/offscreenTarget.h"
+#include "captureSetUp.h"
 #include "pieces/pieceSchedule.h"
 #include "render/glEntryPoints.h"
-#include "render/rendererSetup.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,12 +53,9 @@ int runContextCost(const std::string& path)
     else
         setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent.json", 1);
     const double start = secondsNow();
-    std::string error;
-    const std::unique_ptr<CaptureContext> context = CaptureContext::open(false, error);
-    if (!context) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    const std::unique_ptr<CaptureContext> context = openCaptureContext();
+    if (!context)
         return 1;
-    }
     const std::string expected = path == "egl" ? ", through EGL" : ", through GLX";
     if (!context->description().ends_with(expected)) {
         std::fprintf(stderr, "asked for %s, got %s\n", path.c_str(),
@@ -69,15 +63,10 @@ int runContextCost(const std::string& path)
         return 1;
     }
     const double current = secondsNow();
-    std::optional<OffscreenTarget> target = OffscreenTarget::create(width, height, error);
-    if (!target) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    std::unique_ptr<ShaderProgram> shaders;
+    const std::optional<OffscreenTarget> target = startCaptureRenderer(shaders);
+    if (!target)
         return 1;
-    }
-    const auto shaders = startDemoRenderer(KALEIDOR_ASSETS_DIR);
-    target->bindForDrawing();
-    glViewport(0, 0, width, height);
-    updateProjection(width, height);
     const double ready = secondsNow();
 
     std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
