@@ -164,8 +164,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
             ->check(CLI::Validator(checkPiece, ""));
     auto* glOption =
         app.add_option("--gl", gl,
-                       "Render on KIND: auto, a GPU when there is one, or software, Mesa's "
-                       "llvmpipe, for the same frames on every machine (default auto)")
+                       "Render on a GPU if there is one (auto, the default), or on llvmpipe, "
+                       "the same frames anywhere (software)")
             ->type_name("KIND")
             ->check(unnamed(CLI::IsMember({"auto", "software"})));
     auto* noAudio =
