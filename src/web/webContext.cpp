@@ -10,6 +10,11 @@ namespace {
 
 constexpr const char* canvasSelector = "#canvas";
 
+GlFunction webGlFunction(const char* name)
+{
+    return reinterpret_cast<GlFunction>(emscripten_webgl_get_proc_address(name));
+}
+
 } // namespace
 
 bool openWebGlContext()
@@ -27,7 +32,7 @@ bool openWebGlContext()
         emscripten_webgl_create_context(canvasSelector, &attributes);
     if (context <= 0 || emscripten_webgl_make_context_current(context) != EMSCRIPTEN_RESULT_SUCCESS)
         return false;
-    loadGlEntryPoints();
+    loadGlEntryPoints(webGlFunction);
     return true;
 }
 

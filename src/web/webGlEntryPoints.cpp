@@ -1,8 +1,7 @@
 // The GL entry points on the web: the same table the desktop fills, resolved through the WebGL2
-// context, where a few calls take another form.
+// context's lookup, where a few calls take another form.
 #include "render/glEntryPoints.h"
 
-#include <emscripten/html5_webgl.h>
 #include <iostream>
 
 GlEntryPoints glEntryPoints;
@@ -17,14 +16,9 @@ void APIENTRY clearDepthThroughFloat(GLdouble depth)
     clearDepthFloat(static_cast<GLfloat>(depth));
 }
 
-void* lookUp(const char* name)
-{
-    return emscripten_webgl_get_proc_address(name);
-}
-
 } // namespace
 
-void loadGlEntryPoints()
+void loadGlEntryPoints(GlFunctionLookup lookUp)
 {
 #define KALEIDOR_GL_RESOLVE(name, type) glEntryPoints.name = reinterpret_cast<type>(lookUp(#name));
     KALEIDOR_GL_FUNCTIONS(KALEIDOR_GL_RESOLVE)
