@@ -7,9 +7,9 @@
 # as many as it has cores over four). The range (--from to --to, by default the whole demo) is
 # cut into N pieces, by default one for every two seconds, by the program itself: each piece is
 # `kaleidor --capture PIECE --piece K/N`, rendered on whichever machine frees up first.
-# Every other machine needs the kaleidor package, rsync (which brings the pieces back), a login
-# by key, and no display: captures render through EGL; PARALLEL_SSH names another ssh command, such as
-# "ssh -F CONFIG". The pieces come back into a hidden folder beside FILE, are counted, and are
+# Every other machine needs the kaleidor package, rsync (which brings the pieces back) and a
+# login by key, and no display: the capture renders through EGL. PARALLEL_SSH names another ssh
+# command, such as "ssh -F CONFIG". The pieces come back into a hidden folder beside FILE, are counted, and are
 # joined with `kaleidor --join`, which adds the soundtrack once. The first failing piece stops
 # every other, and the pieces are removed however it ends, here and on the other machines.
 set -euo pipefail
@@ -70,8 +70,8 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # One piece, {#} of $pieces. Here it is the program named above, with the assets of this tree;
-# elsewhere the installed one. The single quotes are
-# on purpose: the piece's shell expands them, on the machine that runs it.
+# elsewhere the installed one. The single quotes are on purpose: the piece's shell expands
+# them, on the machine that runs it.
 options=("${range[@]}" --fps "$fps" --size "$size" ${lossless[@]+"${lossless[@]}"} --quiet)
 # shellcheck disable=SC2016
 pieceCommand='if [ "$PARALLEL_SSHLOGIN" = : ]; then set -- '"$(printf '%q ' "$kaleidor")"' --assets '"$(printf '%q' "$assets")"'

@@ -7,7 +7,8 @@
 # every two seconds, by the program itself: task K runs `kaleidor --capture PIECE --piece K/N`
 # with --jobs ${SLURM_CPUS_PER_TASK:-1}. The SBATCH-OPTIONS (a partition, --cpus-per-task, a
 # time limit...) go to both jobs. Every node needs the kaleidor package, or KALEIDOR_BINARY
-# naming a build they can all run, with this tree's assets.
+# naming a build they can all run, with this tree's assets; no display, the capture renders
+# through EGL.
 # The pieces and the jobs' logs go in one folder beside FILE, which every node must see: FILE has
 # to lie on a file system the cluster shares, as Slurm's own output files do. A piece that fails
 # cancels the others, and the join then never runs; once joined, the pieces are removed and the
@@ -92,9 +93,7 @@ quotedProgram="$(printf '%q ' "${program[@]}")"
     echo "# Piece \$SLURM_ARRAY_TASK_ID of $pieces of $output."
     echo 'set -uo pipefail'
     echo 'k=$SLURM_ARRAY_TASK_ID'
-    echo 'run=()'
-    echo '[ -n "${DISPLAY:-}" ] || ! command -v xvfb-run >/dev/null || run=(xvfb-run -a)'
-    echo "\"\${run[@]}\" $quotedProgram--capture \"piece-\$k$extension\" --piece \"\$k/$pieces\" $(printf '%q ' "${options[@]}")--jobs \"\${SLURM_CPUS_PER_TASK:-1}\""
+    echo "$quotedProgram--capture \"piece-\$k$extension\" --piece \"\$k/$pieces\" $(printf '%q ' "${options[@]}")--jobs \"\${SLURM_CPUS_PER_TASK:-1}\""
     echo 'status=$?'
     echo '[ "$status" -ne 0 ] || exit 0'
     echo '# The join needs every piece: the others stop rather than render for nothing.'

@@ -36,7 +36,8 @@ protected:
     CommandResult captureOnHosts(const fs::path& video)
     {
         std::vector<std::string> command = {"env",
-                                            "DISPLAY=" + server.display(),
+                                            "-u",
+                                            "DISPLAY",
                                             "KALEIDOR_BINARY=" KALEIDOR_BINARY,
                                             "PARALLEL_SSH=" + hosts->sshCommand(),
                                             KALEIDOR_SOURCE_DIR "/scripts/capture-on-hosts.sh",
@@ -59,7 +60,6 @@ protected:
         return running;
     }
 
-    XvfbServer server;
     ScratchDirectory scratch;
     fs::path work = scratch / "work";
     std::optional<SshTestHosts> hosts;
@@ -69,13 +69,16 @@ TEST_F(HostsCapture, PiecesRenderedOnEachHostComeBackAsTheFramesOfOneCaptureLeav
 {
     hosts.emplace(std::vector<SshTestHostSettings>{{"127.0.0.2"}, {"127.0.0.3"}}, work);
     ASSERT_TRUE(hosts->started()) << hosts->whyNotStarted();
-    std::vector<std::string> local = {KALEIDOR_BINARY, "--capture", "here.mkv",
-                                      "--quiet",       "--jobs",    "1"};
+    // Here as there, with no display at all.
+    std::vector<std::string> local = {"env",       "-u",
+                                      "DISPLAY",   KALEIDOR_BINARY,
+                                      "--capture", (scratch / "here.mkv").string(),
+                                      "--assets",  KALEIDOR_ASSETS_DIR,
+                                      "--quiet",   "--jobs",
+                                      "1"};
     local.insert(local.end(), range.begin(), range.end());
-    AssetsCopy assets;
-    RunningProgram capture(server, assets.path(), {"ALSOFT_DRIVERS=null"}, local);
-    ASSERT_TRUE(capture.waitForExit(runSeconds)) << "still running";
-    ASSERT_EQ(capture.exitCode(), 0) << capture.standardError();
+    const CommandResult capture = runCommand(local);
+    ASSERT_EQ(capture.exitCode, 0) << capture.err;
 
     const fs::path video = work / "hosts.mkv";
     const CommandResult run = captureOnHosts(video);
@@ -95,7 +98,7 @@ TEST_F(HostsCapture, PiecesRenderedOnEachHostComeBackAsTheFramesOfOneCaptureLeav
             << "left on host " << host;
     }
     EXPECT_EQ(pieces, 6u);
-    const std::vector<std::string> here = frameHashes(assets / "here.mkv");
+    const std::vector<std::string> here = frameHashes(scratch / "here.mkv");
     ASSERT_EQ(here.size(), 120u);
     EXPECT_EQ(frameHashes(video), here);
     EXPECT_EQ(streamCount(video, "a"), 1);

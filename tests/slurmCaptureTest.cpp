@@ -36,8 +36,9 @@ protected:
         std::vector<std::string> command = {"timeout",
                                             std::to_string(int(runSeconds)),
                                             "env",
+                                            "-u",
+                                            "DISPLAY",
                                             cluster->environment(),
-                                            "DISPLAY=" + server.display(),
                                             "KALEIDOR_BINARY=" + program,
                                             KALEIDOR_SOURCE_DIR "/scripts/capture-on-slurm.sh",
                                             video.string(),
@@ -58,20 +59,22 @@ protected:
         return {ids[1], ids[2]};
     }
 
-    XvfbServer server;
     ScratchDirectory scratch;
     std::optional<SlurmTestCluster> cluster;
 };
 
 TEST_F(SlurmCapture, SixPiecesAndTheirJoinGiveTheFramesOfACaptureMadeHere)
 {
-    std::vector<std::string> local = {KALEIDOR_BINARY, "--capture", "here.mkv",
-                                      "--quiet",       "--jobs",    "1"};
+    // Here as there, with no display at all.
+    std::vector<std::string> local = {"env",       "-u",
+                                      "DISPLAY",   KALEIDOR_BINARY,
+                                      "--capture", (scratch / "here.mkv").string(),
+                                      "--assets",  KALEIDOR_ASSETS_DIR,
+                                      "--quiet",   "--jobs",
+                                      "1"};
     local.insert(local.end(), range.begin(), range.end());
-    AssetsCopy assets;
-    RunningProgram capture(server, assets.path(), {"ALSOFT_DRIVERS=null"}, local);
-    ASSERT_TRUE(capture.waitForExit(runSeconds)) << "still running";
-    ASSERT_EQ(capture.exitCode(), 0) << capture.standardError();
+    const CommandResult capture = runCommand(local);
+    ASSERT_EQ(capture.exitCode, 0) << capture.err;
 
     const fs::path video = scratch / "slurm.mkv";
     const CommandResult run = captureOnSlurm(video, KALEIDOR_BINARY);
@@ -84,12 +87,12 @@ TEST_F(SlurmCapture, SixPiecesAndTheirJoinGiveTheFramesOfACaptureMadeHere)
     for (const auto& [task, state] : tasks)
         EXPECT_EQ(state, "COMPLETED") << "piece " << task;
 
-    const std::vector<std::string> here = frameHashes(assets / "here.mkv");
+    const std::vector<std::string> here = frameHashes(scratch / "here.mkv");
     ASSERT_EQ(here.size(), 120u);
     EXPECT_EQ(frameHashes(video), here);
     EXPECT_EQ(streamCount(video, "a"), 1);
     // Beside the video, the jobs' folder, with their logs and no piece left in it.
-    std::vector<std::string> beside = filesOtherThan(scratch.path(), {"slurm.mkv"});
+    std::vector<std::string> beside = filesOtherThan(scratch.path(), {"slurm.mkv", "here.mkv"});
     ASSERT_EQ(beside.size(), 1u);
     std::vector<std::string> logs = {"piece.sh", "join.sh", "join.log"};
     for (int k = 1; k <= 6; ++k)
