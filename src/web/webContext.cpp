@@ -2,6 +2,7 @@
 
 #include "render/glEntryPoints.h"
 #include "render/rendererSetup.h"
+#include "web/webGlEntryPoints.h"
 
 #include <cmath>
 #include <emscripten/html5.h>
@@ -9,11 +10,6 @@
 namespace {
 
 constexpr const char* canvasSelector = "#canvas";
-
-GlFunction webGlFunction(const char* name)
-{
-    return reinterpret_cast<GlFunction>(emscripten_webgl_get_proc_address(name));
-}
 
 } // namespace
 
@@ -32,7 +28,7 @@ bool openWebGlContext()
         emscripten_webgl_create_context(canvasSelector, &attributes);
     if (context <= 0 || emscripten_webgl_make_context_current(context) != EMSCRIPTEN_RESULT_SUCCESS)
         return false;
-    loadGlEntryPoints(webGlFunction);
+    loadWebGlEntryPoints();
     return true;
 }
 

@@ -1,10 +1,8 @@
-// The GL entry points on the web: the same table the desktop fills, resolved through the WebGL2
-// context's lookup, where a few calls take another form.
+#include "web/webGlEntryPoints.h"
+
 #include "render/glEntryPoints.h"
 
-#include <iostream>
-
-GlEntryPoints glEntryPoints;
+#include <emscripten/html5_webgl.h>
 
 namespace {
 
@@ -16,19 +14,24 @@ void APIENTRY clearDepthThroughFloat(GLdouble depth)
     clearDepthFloat(static_cast<GLfloat>(depth));
 }
 
+void* lookUp(const char* name)
+{
+    return emscripten_webgl_get_proc_address(name);
+}
+
 } // namespace
 
-void loadGlEntryPoints(GlFunctionLookup lookUp)
+void loadWebGlEntryPoints()
 {
+    clearDepthFloat = reinterpret_cast<PFNGLCLEARDEPTHFPROC>(lookUp("glClearDepthf"));
 #define KALEIDOR_GL_RESOLVE(name, type) glEntryPoints.name = reinterpret_cast<type>(lookUp(#name));
     KALEIDOR_GL_FUNCTIONS(KALEIDOR_GL_RESOLVE)
 #undef KALEIDOR_GL_RESOLVE
-    clearDepthFloat = reinterpret_cast<PFNGLCLEARDEPTHFPROC>(lookUp("glClearDepthf"));
     glEntryPoints.glClearDepth = clearDepthThroughFloat;
 
 #define KALEIDOR_GL_CHECK(name, type)                                                              \
     if (glEntryPoints.name == nullptr)                                                             \
-        std::cerr << "WebGL2 function " #name " could not be found." << std::endl;
+        reportMissingGlFunction(#name);
     KALEIDOR_GL_FUNCTIONS(KALEIDOR_GL_CHECK)
 #undef KALEIDOR_GL_CHECK
 }
