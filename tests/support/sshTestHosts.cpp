@@ -39,7 +39,7 @@ std::string sanitizerEnvironment()
 
 // Run in the host's own namespaces as root: the mounts only it sees, the install, then sshd.
 const char* hostScript = R"(set -e
-host=$1 work=$2 workBytes=$3 build=$4 cmake=$5
+host=$1 work=$2 workBytes=$3 build=$4 cmake=$5 binary=$6
 mount -t tmpfs tmpfs /run
 mkdir -m 0755 /run/sshd
 mount -t tmpfs tmpfs /root
@@ -51,7 +51,8 @@ mv "$host/prefix/bin/kaleidor" "$host/prefix/bin/kaleidor.installed"
 printf '#!/bin/sh\necho "$*" >>"%s"\nexec "%s" "$@"\n' "$host/runs.log" \
     "$host/prefix/bin/kaleidor.installed" >"$host/prefix/bin/kaleidor"
 chmod +x "$host/prefix/bin/kaleidor"
-mount -t tmpfs tmpfs "$build"
+# This build's own program is out of reach here: only the installed one can render.
+mount --bind /dev/null "$binary"
 # Not exec: the first process here keeps the signal it gets when unshare goes, sshd does not.
 /usr/sbin/sshd -D -e -f "$host/sshd_config" &
 wait
@@ -92,7 +93,7 @@ SshTestHosts::SshTestHosts(const std::vector<SshTestHostSettings>& hosts,
         std::optional<IsolatedScript> server = IsolatedScript::start(
             hostScript,
             {host.string(), workFolder.string(), std::to_string(hosts[i].workBytes),
-             KALEIDOR_BUILD_DIR, KALEIDOR_CMAKE},
+             KALEIDOR_BUILD_DIR, KALEIDOR_CMAKE, KALEIDOR_BINARY},
             error);
         if (server)
             server->waitUntil([&] { return acceptsConnections(address, port); }, startSeconds,
