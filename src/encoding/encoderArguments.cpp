@@ -121,6 +121,12 @@ void addOutput(Arguments& arguments, VideoContainer container, const fs::path& o
     append(arguments, {"-f", formatName(container), fileUrl(output)});
 }
 
+void addComment(Arguments& arguments, const std::string& comment)
+{
+    if (!comment.empty())
+        append(arguments, {"-metadata", "comment=" + comment});
+}
+
 bool isFiniteAndNotNegative(double value)
 {
     return std::isfinite(value) && value >= 0;
@@ -199,15 +205,15 @@ std::vector<std::string> encoderArguments(const EncodeSettings& settings)
         addAudioCodec(arguments, settings.container, *settings.audio);
     if (settings.threads > 0)
         append(arguments, {"-threads", std::to_string(settings.threads)});
-    if (!settings.comment.empty())
-        append(arguments, {"-metadata", "comment=" + settings.comment});
+    addComment(arguments, settings.comment);
     addOutput(arguments, settings.container, settings.output, settings.audio);
     return arguments;
 }
 
 std::vector<std::string> joinArguments(const fs::path& listFile, const fs::path& output,
                                        VideoContainer container,
-                                       const std::optional<AudioCut>& audio)
+                                       const std::optional<AudioCut>& audio,
+                                       const std::string& comment)
 {
     Arguments arguments = commonStart();
     // -safe 0: the list names pieces by absolute path, which the demuxer otherwise refuses.
@@ -218,6 +224,7 @@ std::vector<std::string> joinArguments(const fs::path& listFile, const fs::path&
     append(arguments, {"-c:v", "copy"});
     if (audio)
         addAudioCodec(arguments, container, *audio);
+    addComment(arguments, comment);
     addOutput(arguments, container, output, audio);
     return arguments;
 }

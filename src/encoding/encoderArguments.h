@@ -55,11 +55,13 @@ std::optional<std::string> settingsProblem(const EncodeSettings& settings);
 std::vector<std::string> encoderArguments(const EncodeSettings& settings);
 
 // ffmpeg joining pieces listed in listFile (see concatListText) by stream copy into output, with
-// the audio cut added, encoded or copied as encoderArguments does.
+// the audio cut added, encoded or copied as encoderArguments does, and the comment tag when it
+// is not empty.
 std::vector<std::string> joinArguments(const std::filesystem::path& listFile,
                                        const std::filesystem::path& output,
                                        VideoContainer container,
-                                       const std::optional<AudioCut>& audio);
+                                       const std::optional<AudioCut>& audio,
+                                       const std::string& comment = {});
 
 // The concat demuxer's list: one "file 'file:/abs/path'" line per piece, quotes escaped. A path
 // holding a line break is refused with one line in `error`. Right for pieces that record their

@@ -3,12 +3,15 @@
 #include "capture/atomicOutput.h"
 #include "capture/captureProgress.h"
 #include "capture/runOutcome.h"
+#include "pieces/pieceFormat.h"
 #include "pieces/pieceHandOut.h"
 #include "pieces/pieceJoin.h"
 #include "pieces/pieceSchedule.h"
+#include "process/adoptedOrphans.h"
 #include "process/childProcess.h"
 #include "process/fullWrite.h"
 #include "process/interruptSignals.h"
+#include "process/ownProgram.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,7 +47,7 @@ std::vector<std::string> workerArguments(const CommandLine& command, const RunPl
                                          const FrameRange& piece,
                                          const std::filesystem::path& piecePath)
 {
-    std::vector<std::string> arguments = {"/proc/self/exe",
+    std::vector<std::string> arguments = {ownProgramPath(),
                                           "--capture",
                                           piecePath.string(),
                                           "--from",
@@ -119,11 +122,11 @@ int captureInWorkers(const CommandLine& command, const RunPlan& plan,
     std::optional<TemporaryFolder> folder = TemporaryFolder::createBeside(command.output, error);
     if (!folder)
         return reportFailure(error);
-    // Pieces keep exact 1/fps timestamps and join by stream copy: MP4, or NUT for FFV1.
-    const std::string pieceExtension = command.lossless ? ".nut" : ".mp4";
+    const std::string extension =
+        pieceExtension(*containerForPath(command.output), command.lossless);
     std::vector<std::filesystem::path> piecePaths;
     for (std::size_t i = 0; i < pieces.size(); ++i)
-        piecePaths.push_back(folder->path() / pieceFileName(i, pieceExtension));
+        piecePaths.push_back(folder->path() / pieceFileName(i, extension));
 
     // Each worker reports its piece's frames on its standard output, from its own reader thread.
     CaptureProgress progress(std::cerr, isatty(STDERR_FILENO) != 0, command.quiet,
@@ -146,6 +149,7 @@ int captureInWorkers(const CommandLine& command, const RunPlan& plan,
         return reportFailure("cannot make an event descriptor: " +
                              std::string(std::strerror(errno)));
 
+    adoptOrphanedDescendants();
     ChildOptions options;
     options.pipeStdin = true;
     options.pipeStdout = true;
@@ -246,8 +250,10 @@ int captureInWorkers(const CommandLine& command, const RunPlan& plan,
             workers[slot].reset();
         }
     }
-    // Whatever ended the loop, no worker outlives it: each is killed and reaped as it goes.
+    // Whatever ended the loop, no worker outlives it: each is killed and reaped as it goes, and
+    // the encoders of those killed come to this process as they end, to be reaped here too.
     workers.clear();
+    endAdoptedOrphans();
 
     if (const int signal = pendingInterrupt(); signal != 0)
         return reportInterrupted(signal);

@@ -149,8 +149,11 @@ int joinPieces(const std::vector<Piece>& pieces, const std::filesystem::path& ou
     if (track)
         audio = AudioCut{std::filesystem::absolute(*track), frames.startSeconds(),
                          frames.durationSeconds()};
-    const std::optional<std::vector<std::string>> done =
-        runTool(joinArguments(listFile, joined->temporaryPath(), *container, audio), error);
+    // Without sound the video is itself a piece, however many it was joined from: it says which
+    // frames it holds, so it can be joined again.
+    const std::string comment = track ? std::string() : pieceComment(frames);
+    const std::optional<std::vector<std::string>> done = runTool(
+        joinArguments(listFile, joined->temporaryPath(), *container, audio, comment), error);
     if (const int signal = pendingInterrupt(); signal != 0)
         return reportInterrupted(signal);
     if (!done)

@@ -14,8 +14,8 @@ std::string pieceComment(const FrameRange& frames);
 std::optional<FrameRange> parsePieceComment(const std::string& comment);
 
 // Joins the pieces in order into `output` with ffmpeg, stream-copying the video, and adds the
-// soundtrack cut to match from the first piece's start (none when `track` is empty). The pieces
-// follow each other without a gap. Writes
+// soundtrack cut to match from the first piece's start. Without a `track` the result carries
+// the piece comment of all its frames instead. The pieces follow each other without a gap. Writes
 // atomically: on failure `output` is untouched. Returns 0, or 1 with one line on standard error.
 struct Piece
 {
