@@ -1,12 +1,18 @@
-// Captures in worker processes and from pieces: the same frames, bit for bit, however the work
-// is shared, and a video whose frames step by exactly 1/fps with one soundtrack as long.
+// Captures in worker processes and from pieces, for every container and mode: the frames at
+// steps of 1/fps with one soundtrack as long, the same frames bit for bit however the work is
+// shared, and nothing of the capture's left running when it is stopped.
+#include "support/processTable.h"
 #include "support/programRun.h"
 #include "support/videoProbe.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -57,20 +63,175 @@ TEST_F(ParallelCapture, WorkersLivingOnFromPieceToPieceGiveTheFramesOfOneBitForB
     EXPECT_NE(one[59], one[60]) << "the scene change should show";
 }
 
-TEST_F(ParallelCapture, AnMp4OfPiecesStepsByExactly160SecondWithOneSoundtrackAsLong)
+struct Format
 {
-    kaleidor({"--capture", "pieces.mp4", "--jobs", "3", "--size", "320x180", "--from", "10", "--to",
-              "15", "--quiet"});
-    const fs::path video = assets / "pieces.mp4";
-    EXPECT_EQ(probeStream(video, "v:0")["nb_read_frames"], "300");
+    const char* name;
+    const char* extension;
+    bool lossless;
+    const char* videoCodec;
+    const char* audioCodec;
+    // How far a frame's time may lie from first + n / fps: MP4's time base holds 1/60 s
+    // exactly, Matroska and WebM count in milliseconds.
+    double timeTolerance;
+};
+
+const Format formats[] = {
+    {"mp4", ".mp4", false, "h264", "aac", 2e-6},
+    {"mkv", ".mkv", false, "h264", "vorbis", 6e-4},
+    {"mkvLossless", ".mkv", true, "ffv1", "vorbis", 6e-4},
+    {"webm", ".webm", false, "vp9", "vorbis", 6e-4},
+};
+
+void PrintTo(const Format& format, std::ostream* out)
+{
+    *out << format.name;
+}
+
+enum class Way {
+    withSound,    // one capture, soundtrack and all
+    piecesJoined, // two --no-audio pieces, then --join adds the soundtrack
+};
+
+using WayCase = std::tuple<Format, int, Way>;
+
+class CaptureWay : public ParallelCapture, public ::testing::WithParamInterface<WayCase>
+{
+protected:
+    // Two seconds across the bound of scenes 4 and 5 at 60 s, small: at --jobs 4 four
+    // workers of half a second each, and two for each piece of a second.
+    std::vector<std::string> captureArguments(const std::string& file, const char* from,
+                                              const char* to, int jobs, bool lossless)
+    {
+        std::vector<std::string> arguments = {
+            "--capture", file,   "--size", "160x90", "--from",
+            from,        "--to", to,       "--jobs", std::to_string(jobs),
+            "--quiet"};
+        if (lossless)
+            arguments.push_back("--lossless");
+        return arguments;
+    }
+
+    // Writes the video of the range in that way and returns its name.
+    std::string make(const Format& format, int jobs, Way way)
+    {
+        const std::string name = "jobs" + std::to_string(jobs) +
+                                 (way == Way::withSound ? "-whole" : "-joined") + format.extension;
+        if (way == Way::withSound) {
+            kaleidor(captureArguments(name, "59", "61", jobs, format.lossless));
+            return name;
+        }
+        const std::string first = "first-" + name;
+        const std::string second = "second-" + name;
+        std::vector<std::string> arguments =
+            captureArguments(first, "59", "60", jobs, format.lossless);
+        arguments.push_back("--no-audio");
+        kaleidor(arguments);
+        arguments = captureArguments(second, "60", "61", jobs, format.lossless);
+        arguments.push_back("--no-audio");
+        kaleidor(arguments);
+        kaleidor({"--join", name, first, second, "--quiet"});
+        return name;
+    }
+};
+
+TEST_P(CaptureWay, GivesEveryFrameAtItsTimeWithOneSoundtrackAndDecodesClean)
+{
+    const auto& [format, jobs, way] = GetParam();
+    const std::string name = make(format, jobs, way);
+    if (HasFatalFailure())
+        return;
+    const fs::path video = assets / name;
+
+    ASSERT_EQ(streamCount(video, "v"), 1);
+    auto stream = probeStream(video, "v:0");
+    EXPECT_EQ(stream["codec_name"], format.videoCodec);
+    EXPECT_EQ(stream["nb_read_frames"], "120");
     const std::vector<double> times = packetTimes(video, "v:0");
-    ASSERT_EQ(times.size(), 300u);
-    for (std::size_t i = 1; i < times.size(); ++i)
-        ASSERT_NEAR(times[i] - times[i - 1], 1.0 / 60.0, 2e-6) << "packet " << i;
+    ASSERT_EQ(times.size(), 120u);
+    for (std::size_t i = 0; i < times.size(); ++i)
+        ASSERT_NEAR(times[i] - times.front(), static_cast<double>(i) / 60, format.timeTolerance)
+            << "frame " << i;
     ASSERT_EQ(streamCount(video, "a"), 1);
-    EXPECT_EQ(probeStream(video, "a:0")["codec_name"], "aac");
-    EXPECT_NEAR(streamSpan(video, "a:0"), 5.0, 0.05);
+    EXPECT_EQ(probeStream(video, "a:0")["codec_name"], format.audioCodec);
+    EXPECT_NEAR(streamSpan(video, "a:0"), 2.0, 0.05);
     EXPECT_EQ(decodeErrors(video), "");
+
+    if (!format.lossless)
+        return;
+    const std::vector<std::string> frames = frameHashes(video);
+    ASSERT_EQ(frames.size(), 120u);
+    EXPECT_NE(frames[59], frames[60]) << "the scene change should show";
+    if (jobs != 1 || way != Way::withSound) {
+        const std::string reference = make(format, 1, Way::withSound);
+        EXPECT_EQ(frames, frameHashes(assets / reference)) << "unlike one process's frames";
+    }
+}
+
+std::string wayCaseName(const ::testing::TestParamInfo<WayCase>& info)
+{
+    const auto& [format, jobs, way] = info.param;
+    return std::string(format.name) + "_jobs" + std::to_string(jobs) +
+           (way == Way::withSound ? "_withSound" : "_noAudioPiecesJoined");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CaptureWay,
+                         ::testing::Combine(::testing::ValuesIn(formats), ::testing::Values(1, 4),
+                                            ::testing::Values(Way::withSound, Way::piecesJoined)),
+                         wayCaseName);
+
+// The capture's processes among this process's children: its workers, their encoders.
+std::vector<std::string> capturesProcesses(pid_t parent)
+{
+    std::vector<std::string> found;
+    for (const ProcessEntry& child : childrenOf(parent))
+        if (child.name == "kaleidor" || child.name == "ffmpeg")
+            found.push_back(child.name + " " + std::to_string(child.pid) + " in state " +
+                            child.state);
+    return found;
+}
+
+TEST_F(ParallelCapture, InterruptedWithWorkersRunningLeavesNoProcessNotEvenAZombie)
+{
+    // Whatever the capture leaves comes to this process, not to init, which might reap it
+    // before the test looks.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    std::vector<std::string> command = kaleidorCommand;
+    for (const char* argument : {"--capture", "long.mp4", "--size", "320x180", "--from", "55",
+                                 "--to", "65", "--jobs", "4", "--quiet"})
+        command.push_back(argument);
+    RunningProgram run(server, assets.path(), {}, command);
+
+    // Mid-run: once a worker, under the program's own name, has its encoder at work.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::vector<std::string> workerNames;
+    bool encoding = false;
+    while (!encoding && std::chrono::steady_clock::now() < deadline) {
+        workerNames.clear();
+        for (const ProcessEntry& worker : childrenOf(run.pid())) {
+            workerNames.push_back(worker.name);
+            for (const ProcessEntry& encoder : childrenOf(worker.pid))
+                encoding = encoding || encoder.name == "ffmpeg";
+        }
+        if (!encoding)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(encoding) << run.standardError();
+    EXPECT_EQ(std::count(workerNames.begin(), workerNames.end(), "kaleidor"),
+              static_cast<std::ptrdiff_t>(workerNames.size()))
+        << "a worker bears another name than the program's";
+
+    kill(run.pid(), SIGINT);
+    ASSERT_TRUE(run.waitForExit(runSeconds));
+    EXPECT_EQ(run.exitCode(), 128 + SIGINT) << run.standardError();
+    EXPECT_EQ(capturesProcesses(getpid()), std::vector<std::string>{});
+
+    // Whatever a failure left is ended here, so it does not outlive the test.
+    for (const ProcessEntry& left : childrenOf(getpid()))
+        if (left.name == "kaleidor" || left.name == "ffmpeg") {
+            kill(left.pid, SIGKILL);
+            waitpid(left.pid, nullptr, 0);
+        }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST_F(ParallelCapture, PiecesWrittenApartAndJoinedInAnyOrderEqualOneCapture)
