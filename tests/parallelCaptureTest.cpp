@@ -92,6 +92,11 @@ enum class Way {
     piecesJoined, // two --no-audio pieces, then --join adds the soundtrack
 };
 
+void PrintTo(Way way, std::ostream* out)
+{
+    *out << (way == Way::withSound ? "with sound" : "--no-audio pieces joined");
+}
+
 using WayCase = std::tuple<Format, int, Way>;
 
 class CaptureWay : public ParallelCapture, public ::testing::WithParamInterface<WayCase>
