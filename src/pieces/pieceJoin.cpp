@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <strings.h>
 #include <sys/wait.h>
 
 namespace {
@@ -72,7 +73,8 @@ std::optional<Piece> readPiece(const std::filesystem::path& piece, std::string& 
     for (const std::string& line : *lines) {
         long long packets = 0;
         int used = 0;
-        if (line.starts_with("TAG:comment="))
+        // Matroska and WebM keep their tags' names in capitals: TAG:COMMENT=.
+        if (strncasecmp(line.c_str(), "TAG:comment=", 12) == 0)
             frames = parsePieceComment(line.substr(line.find('=') + 1));
         else if (std::sscanf(line.c_str(), "nb_read_packets=%lld%n", &packets, &used) == 1 &&
                  static_cast<std::size_t>(used) == line.size())
