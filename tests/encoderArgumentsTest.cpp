@@ -55,8 +55,8 @@ TEST(EncoderArguments, PerContainer)
         {"webm: VP9 and Vorbis",
          {"/out/demo.webm", VideoContainer::webm, 1280, 720, 60, false, fromStart},
          start + rawInput + "-ss 0 -t 86 -i file:/music/track.ogg -map 0:v:0 -map 1:a:0 " +
-             "-c:v libvpx-vp9 -crf 32 -b:v 0 -row-mt 1 -tile-columns 2 -deadline good "
-             "-cpu-used 4 -g 120 -keyint_min 120 -flags +cgop " +
+             "-c:v libvpx-vp9 -crf 32 -b:v 0 -row-mt 1 -tile-columns 2 -deadline realtime "
+             "-cpu-used 6 -g 120 -keyint_min 120 -flags +cgop " +
              bt709 + "-c:a copy -t 86 -f webm file:/out/demo.webm"},
         {"a nut piece: no audio, threads as asked",
          {"/out/piece.nut", VideoContainer::nut, 1280, 720, 60, false, std::nullopt, 4},

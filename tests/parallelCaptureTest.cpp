@@ -71,7 +71,8 @@ struct Format
     const char* videoCodec;
     const char* audioCodec;
     // How far a frame's time may lie from first + n / fps: MP4's time base holds 1/60 s
-    // exactly, Matroska and WebM count in milliseconds.
+    // exactly, Matroska counts in milliseconds. So do WebM's pieces, so a WebM frame's time is
+    // rounded twice: once in its piece, once where the piece starts.
     double timeTolerance;
 };
 
@@ -79,7 +80,7 @@ const Format formats[] = {
     {"mp4", ".mp4", false, "h264", "aac", 2e-6},
     {"mkv", ".mkv", false, "h264", "vorbis", 6e-4},
     {"mkvLossless", ".mkv", true, "ffv1", "vorbis", 6e-4},
-    {"webm", ".webm", false, "vp9", "vorbis", 6e-4},
+    {"webm", ".webm", false, "vp9", "vorbis", 1.1e-3},
 };
 
 void PrintTo(const Format& format, std::ostream* out)
@@ -102,8 +103,8 @@ using WayCase = std::tuple<Format, int, Way>;
 class CaptureWay : public ParallelCapture, public ::testing::WithParamInterface<WayCase>
 {
 protected:
-    // Two seconds across the bound of scenes 4 and 5 at 60 s, small: at --jobs 4 four
-    // workers of half a second each, and two for each piece of a second.
+    // Two seconds across the bound of scenes 4 and 5 at 60 s, small: at --jobs 4 the range
+    // and each half of it is cut into pieces for four workers.
     std::vector<std::string> captureArguments(const std::string& file, const char* from,
                                               const char* to, int jobs, bool lossless)
     {

@@ -96,8 +96,11 @@ void addVideoCodec(Arguments& arguments, const EncodeSettings& settings)
         return;
     }
     if (settings.container == VideoContainer::webm) {
+        // realtime at speed 6: at "good" speed 4 VP9 cost four fifths of the render of the
+        // cube's frames in CPU time, here a fifth, for 0.5 dB and a twentieth more bytes. Rows
+        // and four tile columns spread each frame over the encoder's threads.
         append(arguments, {"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-row-mt", "1",
-                           "-tile-columns", "2", "-deadline", "good", "-cpu-used", "4"});
+                           "-tile-columns", "2", "-deadline", "realtime", "-cpu-used", "6"});
         addGroupsOfPictures(arguments, settings.fps);
     } else {
         // veryfast: the 100,000 sprites are fine noise to the encoder, which at "fast" took as
