@@ -27,8 +27,12 @@ if [ ${#missing[@]} -gt 0 ]; then
         "${missing[@]}" >/dev/null
 fi
 
+# Debian's hardening flags, all of them (bindnow too), as its own packages are built with.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALEIDOR_TESTS=OFF \
-    -DKALEIDOR_BENCH=OFF "$@" >/dev/null
+    -DKALEIDOR_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" "$@" >/dev/null
 cmake --build "$build" >/dev/null
 # Only this version's package is left in the folder, so the path printed is the one just made.
 rm -f "$build"/kaleidor_*.deb

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Proves the Debian package on a fresh Debian 12 root: bootstraps a minimal bookworm, installs
-# the package there with apt as a user would, and checks the installed program from another
-# working directory.
+# Proves the Debian package: Debian's checker, lintian, must find no error in it; then, on a
+# fresh Debian 12 root (a minimal bookworm, bootstrapped), apt installs it as a user would, and
+# the installed program is checked from another working directory.
 # Usage: scripts/test-package.sh [--no-capture] [kaleidor_VERSION_ARCH.deb]
 #   Without a .deb it makes one with scripts/make-package.sh. --no-capture leaves out the
 #   one-second capture, for a program without --capture. The root's part needs root: it runs
@@ -44,15 +44,22 @@ if [ "$(id -u)" -ne 0 ]; then
         "$0" "${options[@]}" "$deb"
 fi
 
-for tool in debootstrap unshare; do
+for tool in debootstrap unshare lintian; do
     if ! command -v "$tool" >/dev/null; then
-        echo "Installing debootstrap and unshare (util-linux)" >&2
+        echo "Installing debootstrap, unshare (util-linux) and lintian" >&2
         apt-get update -qq
         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-            debootstrap util-linux >/dev/null
+            debootstrap util-linux lintian >/dev/null
         break
     fi
 done
+
+# Errors fail the run; warnings are shown, each justified where the package is made.
+echo "lintian $(basename "$deb")" >&2
+if ! lintian --fail-on error --tag-display-limit 0 "$deb" >&2; then
+    echo "test-package: lintian found errors in $(basename "$deb")" >&2
+    exit 1
+fi
 
 # Everything of one run lives under $work; the chroot runs in a mount and PID namespace of its
 # own, so its mounts and processes end with it, whatever ends the run.
@@ -135,8 +142,9 @@ checkInstalledFiles() {
         cd "$(mktemp -d)"
         [ "$(command -v kaleidor)" = /usr/bin/kaleidor ]
         dpkg-query -W -f="\${Status}\n" kaleidor | grep -x "install ok installed" >/dev/null
-        for file in /usr/share/man/man6/kaleidor.6 /usr/share/applications/kaleidor.desktop \
-                    /usr/share/icons/hicolor/256x256/apps/kaleidor.png; do
+        for file in /usr/share/man/man6/kaleidor.6.gz /usr/share/applications/kaleidor.desktop \
+                    /usr/share/icons/hicolor/256x256/apps/kaleidor.png \
+                    /usr/share/doc/kaleidor/copyright /usr/share/doc/kaleidor/changelog.gz; do
             [ -s "$file" ] || { echo "missing $file" >&2; exit 1; }
         done'
     local name

@@ -78,8 +78,10 @@ const std::vector<InstalledFile> installedFiles = {
     {"share/kaleidor/pallo1.png", "assets/pallo1.png"},
     {"share/kaleidor/authors.png", "assets/authors.png"},
     {"share/kaleidor/velmorine.ogg", "assets/velmorine.ogg"},
-    // Made from packaging/kaleidor.6.in with the project's version filled in.
-    {"share/man/man6/kaleidor.6", nullptr},
+    // Made from packaging/kaleidor.6.in with the project's version filled in, and gzipped.
+    {"share/man/man6/kaleidor.6.gz", nullptr},
+    {"share/doc/kaleidor/copyright", "packaging/copyright"},
+    {"share/doc/kaleidor/changelog.gz", nullptr},
     {"share/applications/kaleidor.desktop", "packaging/kaleidor.desktop"},
     {"share/icons/hicolor/256x256/apps/kaleidor.png", "packaging/kaleidor.png"},
 };
@@ -124,11 +126,11 @@ TEST_F(InstalledTree, TheProgramIsExecutableByEveryone)
 
 TEST_F(InstalledTree, TheManPageRendersWithoutWarningsAndCoversTheCommandLine)
 {
-    const fs::path page = prefix / "share/man/man6/kaleidor.6";
+    const fs::path page = prefix / "share/man/man6/kaleidor.6.gz";
     const fs::path warnings = prefix / "groff-warnings.txt";
     // -ww: every warning groff knows; -P-cbou: plain text, without bold or underline overstrikes.
-    const CommandResult rendered =
-        runCommand("groff -man -Tutf8 -ww -P-cbou " + quoted(page) + " 2>" + quoted(warnings));
+    const CommandResult rendered = runCommand(
+        "gzip -dc " + quoted(page) + " | groff -man -Tutf8 -ww -P-cbou 2>" + quoted(warnings));
     ASSERT_EQ(rendered.status, 0) << readFileText(warnings);
     EXPECT_EQ(readFileText(warnings), "");
     for (const char* documented : {"--windowed",
