@@ -67,14 +67,14 @@ void drawFrames(std::int64_t first, std::int64_t end, const OffscreenTarget& tar
     }
 }
 
-// ffmpeg with the arguments of a piece (the capture's, without the soundtrack), fed the frames
-// kept; false when it failed.
+// ffmpeg with the arguments of a piece (the capture's, without the soundtrack) into the
+// container, fed the frames kept; false when it failed.
 bool encodeAlone(const std::uint8_t* pixels, std::int64_t frames, RowOrder order,
-                 const std::string& folder)
+                 VideoContainer container, const std::string& folder)
 {
     EncodeSettings settings;
-    settings.output = folder + "/encodedAlone.mp4";
-    settings.container = VideoContainer::mp4;
+    settings.output = folder + "/encodedAlone." + formatName(container);
+    settings.container = container;
     settings.width = width;
     settings.height = height;
     settings.fps = fps;
@@ -139,6 +139,7 @@ int runCaptureCosts(std::int64_t first, std::int64_t end, const std::string& fol
     Spent render;
     Spent readback;
     Spent encode;
+    Spent encodeWebm;
     bool encoded = true;
     for (std::int64_t chunk = first; chunk < end && encoded; chunk += chunkFrames) {
         const std::int64_t chunkEnd = std::min(chunk + chunkFrames, end);
@@ -155,7 +156,12 @@ int runCaptureCosts(std::int64_t first, std::int64_t end, const std::string& fol
             }
         }
         measure(encode, RUSAGE_CHILDREN, [&] {
-            encoded = encodeAlone(pixels.get(), chunkEnd - chunk, target->rowOrder(), folder);
+            encoded = encodeAlone(pixels.get(), chunkEnd - chunk, target->rowOrder(),
+                                  VideoContainer::mp4, folder);
+        });
+        measure(encodeWebm, RUSAGE_CHILDREN, [&] {
+            encoded = encoded && encodeAlone(pixels.get(), chunkEnd - chunk, target->rowOrder(),
+                                             VideoContainer::webm, folder);
         });
     }
     if (!encoded)
@@ -169,5 +175,7 @@ int runCaptureCosts(std::int64_t first, std::int64_t end, const std::string& fol
     print("readback.cpu", readback.cpu);
     print("encode.wall", encode.wall);
     print("encode.cpu", encode.cpu);
+    print("encodeWebm.wall", encodeWebm.wall);
+    print("encodeWebm.cpu", encodeWebm.cpu);
     return 0;
 }

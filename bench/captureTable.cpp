@@ -314,6 +314,13 @@ int runAndPrintCaptureTable(const std::vector<int>& jobCounts)
     printRow("Encode alone: CPU time per frame",
              {perFrame(costlyMedian("encode.cpu"), costlyFrames),
               perFrame(wholeParts["encode.cpu"], wholeFrames)});
+    printRow("Encode alone as .webm (VP9): wall time",
+             {seconds(costlyMedian("encodeWebm.wall")), seconds(wholeParts["encodeWebm.wall"])});
+    printRow("Encode alone as .webm: CPU time",
+             {seconds(costlyMedian("encodeWebm.cpu")), seconds(wholeParts["encodeWebm.cpu"])});
+    printRow("Encode alone as .webm: CPU time / render + readback's",
+             {fixed(costlyMedian("encodeWebm.cpu") / costlyMedian("readback.cpu"), 2),
+              fixed(wholeParts["encodeWebm.cpu"] / wholeParts["readback.cpu"], 2)});
     printRow("Render + readback, then encode alone, one after the other (wall)",
              {seconds(costlyMedian("readback.wall") + costlyMedian("encode.wall")),
               seconds(wholeParts["readback.wall"] + wholeParts["encode.wall"])});
