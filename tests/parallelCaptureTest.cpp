@@ -185,22 +185,48 @@ INSTANTIATE_TEST_SUITE_P(Table, CaptureWay,
                                             ::testing::Values(Way::withSound, Way::piecesJoined)),
                          wayCaseName);
 
-// The capture's processes among this process's children: its workers, their encoders.
-std::vector<std::string> capturesProcesses(pid_t parent)
+bool ofTheCapture(const ProcessEntry& process)
 {
-    std::vector<std::string> found;
-    for (const ProcessEntry& child : childrenOf(parent))
-        if (child.name == "kaleidor" || child.name == "ffmpeg")
-            found.push_back(child.name + " " + std::to_string(child.pid) + " in state " +
-                            child.state);
-    return found;
+    return process.name == "kaleidor" || process.name == "ffmpeg";
 }
+
+// While it lives, what a capture leaves comes to this process, not to init, which might reap
+// it before the test looks; when it goes, it ends whatever came, so that it does not outlive
+// the test.
+class AdoptingOrphans
+{
+public:
+    AdoptingOrphans() { adopting = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+    ~AdoptingOrphans()
+    {
+        for (const ProcessEntry& left : childrenOf(getpid()))
+            if (ofTheCapture(left)) {
+                kill(left.pid, SIGKILL);
+                waitpid(left.pid, nullptr, 0);
+            }
+        prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+    AdoptingOrphans(const AdoptingOrphans&) = delete;
+    AdoptingOrphans& operator=(const AdoptingOrphans&) = delete;
+
+    bool adopting = false;
+
+    // The capture's processes that came here: workers and encoders, running or zombies.
+    std::vector<std::string> adopted() const
+    {
+        std::vector<std::string> found;
+        for (const ProcessEntry& child : childrenOf(getpid()))
+            if (ofTheCapture(child))
+                found.push_back(child.name + " " + std::to_string(child.pid) + " in state " +
+                                child.state);
+        return found;
+    }
+};
 
 TEST_F(ParallelCapture, InterruptedWithWorkersRunningLeavesNoProcessNotEvenAZombie)
 {
-    // Whatever the capture leaves comes to this process, not to init, which might reap it
-    // before the test looks.
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const AdoptingOrphans orphans;
+    ASSERT_TRUE(orphans.adopting);
     std::vector<std::string> command = kaleidorCommand;
     for (const char* argument : {"--capture", "long.mp4", "--size", "320x180", "--from", "55",
                                  "--to", "65", "--jobs", "4", "--quiet"})
@@ -229,15 +255,7 @@ TEST_F(ParallelCapture, InterruptedWithWorkersRunningLeavesNoProcessNotEvenAZomb
     kill(run.pid(), SIGINT);
     ASSERT_TRUE(run.waitForExit(runSeconds));
     EXPECT_EQ(run.exitCode(), 128 + SIGINT) << run.standardError();
-    EXPECT_EQ(capturesProcesses(getpid()), std::vector<std::string>{});
-
-    // Whatever a failure left is ended here, so it does not outlive the test.
-    for (const ProcessEntry& left : childrenOf(getpid()))
-        if (left.name == "kaleidor" || left.name == "ffmpeg") {
-            kill(left.pid, SIGKILL);
-            waitpid(left.pid, nullptr, 0);
-        }
-    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_EQ(orphans.adopted(), std::vector<std::string>{});
 }
 
 TEST_F(ParallelCapture, PiecesWrittenApartAndJoinedInAnyOrderEqualOneCapture)
