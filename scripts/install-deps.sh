@@ -15,8 +15,9 @@ packages=(
     # tests and tools: screenshots, sound measurement, call traces, asset making
     imagemagick sox libsox-fmt-all vorbis-tools fonts-dejavu-core apitrace time
     x11-apps
-    # the installation's tests: the man page rendered, the desktop entry validated
-    groff-base desktop-file-utils
+    # the installation's tests: the man page rendered, the desktop entry validated, the Debian
+    # package made (dpkg-shlibdeps, file) and checked
+    groff-base desktop-file-utils dpkg-dev file lintian
     # the browser build and its tests: the compiler, the PNG decoder, and the browser
     emscripten libstb-dev chromium
 )

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -218,6 +219,27 @@ TEST_F(InstalledTree, TheInstalledProgramFindsItsAssetsFromAnotherDirectory)
     const std::string errors = withoutWindowNotices(demo.standardError());
     EXPECT_EQ(errors.find("Failed to"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("not found"), std::string::npos) << errors;
+}
+
+// The Debian package CPack makes of this build, as Debian's checker sees it: no error.
+// Its warnings are shown, for a person to judge; scripts/test-package.sh installs the package.
+TEST(DebianPackage, LintianFindsNoErrorInIt)
+{
+    const ScratchDirectory packages;
+    const CommandResult made = runCommand(
+        "cpack -G DEB --config " + quoted(fs::path(KALEIDOR_BUILD_DIR) / "CPackConfig.cmake") +
+        " -B " + quoted(packages.path()));
+    ASSERT_EQ(made.status, 0) << made.output;
+    std::vector<fs::path> debs;
+    for (const auto& entry : fs::directory_iterator(packages.path()))
+        if (entry.path().extension() == ".deb")
+            debs.push_back(entry.path());
+    ASSERT_EQ(debs.size(), 1u) << made.output;
+    const CommandResult checked =
+        runCommand("lintian --fail-on error --tag-display-limit 0 " + quoted(debs.front()));
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    EXPECT_EQ(checked.output.find("\nE: "), std::string::npos) << checked.output;
+    std::cout << checked.output;
 }
 
 } // namespace
