@@ -77,6 +77,8 @@ int encodeFrames(const CommandLine& command, const RunPlan& plan, VideoContainer
     encode.fps = frames.fps;
     encode.lossless = command.lossless;
     encode.audio = soundtrackCut(command, plan, frames);
+    if (command.worker)
+        encode.threads = workerEncoderThreads();
     // A piece says which frames it holds, so a join can cut the soundtrack to match.
     if (command.noAudio)
         encode.comment = pieceComment(frames);

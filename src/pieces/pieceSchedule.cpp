@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 #include <sched.h>
 
@@ -87,6 +88,14 @@ int captureJobsFor(int cores)
 int renderThreadsFor(int cores, int jobs)
 {
     return std::max(1, cores / std::max(1, jobs));
+}
+
+int workerEncoderThreads()
+{
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    if (threads == nullptr)
+        return 1;
+    return std::clamp(std::atoi(threads), 1, 256);
 }
 
 int defaultCaptureJobs()

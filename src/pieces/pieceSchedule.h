@@ -34,6 +34,11 @@ int usableCores();
 int captureJobsFor(int cores);
 int renderThreadsFor(int cores, int jobs);
 
+// The encoder threads of a worker: as many as it renders with (LP_NUM_THREADS, which its capture
+// sets), at least one. ffmpeg's own choice, a thread and a half per core of the machine, holds
+// 2.3 GB of frames at 3840 x 2160, more than a worker's share of memory.
+int workerEncoderThreads();
+
 // The same for the cores of this machine.
 int defaultCaptureJobs();
 int renderThreadsPerJob(int jobs);
