@@ -6,6 +6,7 @@
 #include "capture/frameRange.h"
 #include "pieces/pieceSchedule.h"
 #include "process/childProcess.h"
+#include "programCapture.h"
 
 #include <algorithm>
 #include <array>
@@ -32,67 +33,16 @@ constexpr int fps = 60;
 constexpr double costlyFrom = 55;
 constexpr double costlyTo = 65;
 
-struct Spent
-{
-    double wall = 0;
-    double cpu = 0;
-};
+using Spent = CaptureSpent;
 
-double childrenCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-// The real program capturing 1280 x 720 at 60 fps into an .mp4 in `folder`, from `from` to `to`
-// (to the track's end when not given) with `jobs`; its wall time and the CPU time of it and
-// everything it ran (workers, encoders), each reaped by its parent.
 std::optional<Spent> captureWithProgram(const fs::path& folder, double from,
                                         std::optional<double> to, int jobs)
 {
-    const fs::path output = folder / "capture.mp4";
-    std::vector<std::string> arguments = {KALEIDOR_PROGRAM,     "--capture",
-                                          output.string(),      "--size",
-                                          "1280x720",           "--fps",
-                                          std::to_string(fps),  "--from",
-                                          std::to_string(from), "--jobs",
-                                          std::to_string(jobs), "--quiet",
-                                          "--assets",           KALEIDOR_ASSETS_DIR};
-    if (to) {
-        arguments.push_back("--to");
-        arguments.push_back(std::to_string(*to));
-    }
-    ChildOptions options;
-    options.pipeStdin = false;
-    // One process renders with every core; with more jobs the capture gives each worker its
-    // share itself.
-    options.extraEnvironment = {"ALSOFT_DRIVERS=null"};
-    if (jobs == 1)
-        options.extraEnvironment.push_back("LP_NUM_THREADS=" + std::to_string(usableCores()));
-    std::string error;
-    Spent spent;
-    const double cpuStart = childrenCpuSeconds();
-    const double wallStart = secondsNow();
-    std::optional<ChildProcess> capture = ChildProcess::start(arguments, options, error);
-    if (!capture) {
-        std::fprintf(stderr, "cannot run %s: %s\n", KALEIDOR_PROGRAM, error.c_str());
-        return std::nullopt;
-    }
-    const int status = capture->wait();
-    spent.wall = secondsNow() - wallStart;
-    spent.cpu = childrenCpuSeconds() - cpuStart;
-    std::error_code ignored;
-    fs::remove(output, ignored);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "the capture at --jobs %d failed (%s): %s\n", jobs,
-                     describeExitStatus(status).c_str(), capture->lastErrorLine().c_str());
-        return std::nullopt;
-    }
-    std::fprintf(stderr, "capture from %g s at --jobs %d: %.1f s, %.0f CPU s\n", from, jobs,
-                 spent.wall, spent.cpu);
-    return spent;
+    ProgramCapture capture;
+    capture.from = from;
+    capture.to = to;
+    capture.jobs = jobs;
+    return runProgramCapture(capture, folder);
 }
 
 // The capture's parts measured apart in a child at every core (see captureCosts.h).

@@ -2,11 +2,14 @@
 // driver's floor or a plain alternative measured in the same run, alternating, as medians.
 // Without arguments it measures at llvmpipe thread counts 1, 2 and the machine's cores (or
 // at the counts given) in child processes of its own, and prints one table. With --capture it
-// measures the real program's captures at 1, 2, 4... jobs up to the cores and the default (or at
-// 1 and the numbers of jobs given) and the capture's parts apart, and prints the capture table.
-// With --contexts it sets the capture's two ways to a GL context, EGL and GLX, side by side.
+// measures the real program's whole-demo captures at shares of the cores (jobs x render threads),
+// at 1280 x 720 and 3840 x 2160; with --capture-parts, captures of the costly stretch at 1, 2,
+// 4... jobs up to the cores and the default (or at 1 and the numbers of jobs given) and the
+// capture's parts apart. With --contexts it sets the capture's two ways to a GL context, EGL and
+// GLX, side by side.
 #include "benchTable.h"
 #include "captureCosts.h"
+#include "captureShares.h"
 #include "captureTable.h"
 #include "contextCosts.h"
 #include "frameCosts.h"
@@ -14,6 +17,8 @@
 #include "startupCost.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -39,6 +44,26 @@ int main(int argumentCount, char** arguments)
                                !withoutRenderOnly);
 
     if (argumentCount >= 2 && std::strcmp(arguments[1], "--capture") == 0) {
+        // Shares written JOBSxTHREADS; without any, the set sharesToMeasure gives.
+        std::vector<CoreShare> shares;
+        for (int a = 2; a < argumentCount; ++a) {
+            CoreShare share{};
+            if (std::sscanf(arguments[a], "%dx%d", &share.jobs, &share.renderThreads) != 2 ||
+                share.jobs < 1 || share.renderThreads < 1) {
+                std::fprintf(stderr, "kaleidorBench: a share is JOBSxTHREADS, not \"%s\"\n",
+                             arguments[a]);
+                return 2;
+            }
+            shares.push_back(share);
+        }
+        if (shares.empty())
+            shares = sharesToMeasure(usableCores());
+        const char* repetitions = std::getenv("KALEIDOR_BENCH_REPETITIONS");
+        return runAndPrintCaptureShares(shares,
+                                        repetitions ? std::max(1, std::atoi(repetitions)) : 1);
+    }
+
+    if (argumentCount >= 2 && std::strcmp(arguments[1], "--capture-parts") == 0) {
         // Always with one job: the other numbers are set against it.
         std::vector<int> jobCounts = {1};
         for (int a = 2; a < argumentCount; ++a)

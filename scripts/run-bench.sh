@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds the default preset and runs the benchmark on a private X server, at llvmpipe thread
 # counts 1, 2 and the machine's cores (or at the counts given), printing one table.
-# With --capture first, it measures captures instead: the real program at 1, 2, 4... jobs up to
-# the cores (or at the numbers of jobs given), and the capture's parts apart (about an hour).
-# With --contexts, the capture's context through EGL and through GLX, side by side (a minute).
+# With --capture first, it measures whole-demo captures instead: the real program at shares of the
+# cores (jobs x render threads, or the shares given as JOBSxTHREADS), at 1280 x 720 and 3840 x 2160
+# (about forty minutes on 15 cores). With --capture-parts first, captures of the costly stretch at
+# 1, 2, 4... jobs up to the cores (or at the numbers of jobs given), and the capture's parts apart
+# (about an hour). With --contexts, the capture's context through EGL and through GLX, side by
+# side (a minute).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build.sh" default >/dev/null
 mode=()
-if [ "${1:-}" = "--capture" ] || [ "${1:-}" = "--contexts" ]; then
+if [ "${1:-}" = "--capture" ] || [ "${1:-}" = "--capture-parts" ] || [ "${1:-}" = "--contexts" ]; then
     mode=("$1")
     shift
 fi
