@@ -154,12 +154,9 @@ if [ "$state" = COMPLETED ]; then
     exit 0
 fi
 echo "capture-on-slurm: the join ended ${state:-in a state scontrol no longer knows}, so $output was not written" >&2
-while read -r line; do
-    task="$(field ArrayTaskId <<<"$line")"
-    taskState="$(field JobState <<<"$line")"
-    case "$taskState" in
-        COMPLETED | CANCELLED | PENDING | RUNNING) continue ;;
-    esac
-    echo "capture-on-slurm: piece $task ended $taskState: $(grep -v '^\s*$' "$folder/piece-$task.log" 2>/dev/null | tail -n 1)" >&2
-done < <(scontrol show job "$arrayJob" --oneliner 2>/dev/null || true)
+# What each piece that did not complete said last; Slurm's own lines on cancelling aside.
+for ((k = 1; k <= pieces; ++k)); do
+    said="$(grep -v -e '^slurmstepd' -e '^[[:space:]]*$' "$folder/piece-$k.log" 2>/dev/null | tail -n 1 || true)"
+    [ -z "$said" ] || echo "capture-on-slurm: piece $k: $said" >&2
+done
 exit 1

@@ -225,20 +225,35 @@ TEST_F(SlurmCapture, SixPiecesAndTheirJoinGiveTheFramesOfACaptureMadeHere)
 
 TEST_F(SlurmCapture, APieceThatFailsCancelsTheOthersAndTheJoinAndSaysWhy)
 {
-    // Piece 1 fails at once; the others would wait for ever unless they are cancelled.
+    // Piece 1 fails once the five others have started, and they would wait for ever unless
+    // they were cancelled.
     const fs::path never = scratch.makeFifo("never");
-    const fs::path program = scratch.writeFile(
-        "kaleidor", "#!/bin/sh\ncase \" $* \" in\n"
-                    "  *\" --piece 1/6 \"*) echo 'kaleidor: the disk is on fire' >&2; exit 1 ;;\n"
-                    "  *\" --piece \"*) read nothing <'" +
-                        never.string() + "' ;;\nesac\nexec '" KALEIDOR_BINARY "' \"$@\"\n");
+    const fs::path started = scratch.makeDirectory("started");
+    // clang-format off
+    std::string wrapper = R"(#!/bin/bash
+case " $* " in
+*" --piece 1/6 "*)
+    for ((i = 0; i < 600; ++i)); do [ $(ls STARTED | wc -l) -lt 5 ] || break; sleep 0.1; done
+    echo 'kaleidor: the disk is on fire' >&2
+    exit 1 ;;
+*" --piece "*)
+    touch STARTED/$SLURM_ARRAY_TASK_ID
+    read -r nothing <NEVER ;;
+esac
+exec PROGRAM "$@"
+)";
+    // clang-format on
+    wrapper = std::regex_replace(wrapper, std::regex("STARTED"), started.string());
+    wrapper = std::regex_replace(wrapper, std::regex("NEVER"), never.string());
+    wrapper = std::regex_replace(wrapper, std::regex("PROGRAM"), KALEIDOR_BINARY);
+    const fs::path program = scratch.writeFile("kaleidor", wrapper);
     fs::permissions(program, fs::perms(0755));
 
     const fs::path video = scratch / "slurm.mkv";
     const CommandResult run = captureOnSlurm(video, program.string());
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.err.find("the join ended CANCELLED"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("piece 1 ended FAILED: kaleidor: the disk is on fire"),
+    EXPECT_NE(run.err.find("capture-on-slurm: piece 1: kaleidor: the disk is on fire"),
               std::string::npos)
         << run.err;
     EXPECT_FALSE(fs::exists(video));

@@ -56,7 +56,8 @@ SlurmTestCluster::SlurmTestCluster()
     int nodePort = freePort("127.0.0.1");
     while (nodePort == controllerPort)
         nodePort = freePort("127.0.0.1");
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // Room for six pieces at once however few cores there are: slurmd takes the count given.
+    const unsigned cores = std::max(6u, std::thread::hardware_concurrency());
     const std::string f = folder.string();
     std::ofstream(folder / "slurm.conf")
         << "ClusterName=kaleidortest\n"
@@ -77,6 +78,7 @@ SlurmTestCluster::SlurmTestCluster()
         << "SelectType=select/cons_tres\nSelectTypeParameters=CR_Core\n"
         << "SchedulerParameters=batch_sched_delay=0\n"
         << "MpiDefault=none\nMailProg=/bin/true\nReturnToService=2\n"
+        << "SlurmdParameters=config_overrides\n"
         << "NodeName=kaleidor-node NodeAddr=127.0.0.1 CPUs=" << cores << " State=UNKNOWN\n"
         << "PartitionName=test Nodes=kaleidor-node Default=YES MaxTime=INFINITE State=UP\n";
 
