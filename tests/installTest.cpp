@@ -130,8 +130,10 @@ TEST_F(InstalledTree, TheManPageRendersWithoutWarningsAndCoversTheCommandLine)
     const fs::path page = prefix / "share/man/man6/kaleidor.6.gz";
     const fs::path warnings = prefix / "groff-warnings.txt";
     // -ww: every warning groff knows; -P-cbou: plain text, without bold or underline overstrikes.
-    const CommandResult rendered = runCommand(
-        "gzip -dc " + quoted(page) + " | groff -man -Tutf8 -ww -P-cbou 2>" + quoted(warnings));
+    // In a subshell, so runCommand's own 2>&1 does not take groff's warnings back from the file.
+    const CommandResult rendered =
+        runCommand("(gzip -dc " + quoted(page) + " | groff -man -Tutf8 -ww -P-cbou 2>" +
+                   quoted(warnings) + ")");
     ASSERT_EQ(rendered.status, 0) << readFileText(warnings);
     EXPECT_EQ(readFileText(warnings), "");
     for (const char* documented : {"--windowed",
