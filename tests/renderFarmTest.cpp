@@ -164,7 +164,8 @@ protected:
     }
 
     // The script with --wait, six pieces of the range, and the program named; bounded in time.
-    CommandResult captureOnSlurm(const fs::path& video, const std::string& program)
+    CommandResult captureOnSlurm(const fs::path& video, const std::string& program,
+                                 const std::vector<std::string>& sbatchOptions = {})
     {
         std::vector<std::string> command = {"timeout",
                                             std::to_string(int(runSeconds)),
@@ -179,6 +180,9 @@ protected:
                                             "--pieces",
                                             "6"};
         command.insert(command.end(), range.begin(), range.end());
+        if (!sbatchOptions.empty())
+            command.push_back("--");
+        command.insert(command.end(), sbatchOptions.begin(), sbatchOptions.end());
         return runCommand(command);
     }
 
@@ -200,15 +204,19 @@ TEST_F(SlurmCapture, SixPiecesAndTheirJoinGiveTheFramesOfACaptureMadeHere)
     ASSERT_NO_FATAL_FAILURE(captureHere());
 
     const fs::path video = scratch / "slurm.mkv";
-    const CommandResult run = captureOnSlurm(video, KALEIDOR_BINARY);
+    // Two cores a piece, so each renders in two workers; the option reaches the join too.
+    const CommandResult run = captureOnSlurm(video, KALEIDOR_BINARY, {"--cpus-per-task=2"});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const auto [pieces, join] = jobIds(run.out);
     ASSERT_FALSE(join.empty()) << run.out;
-    EXPECT_EQ(cluster->jobStates(join), (std::map<int, std::string>{{0, "COMPLETED"}}));
-    const std::map<int, std::string> tasks = cluster->jobStates(pieces);
+    EXPECT_EQ(cluster->jobField(join, "JobState"), (std::map<int, std::string>{{0, "COMPLETED"}}));
+    EXPECT_EQ(cluster->jobField(join, "CPUs/Task"), (std::map<int, std::string>{{0, "2"}}));
+    const std::map<int, std::string> tasks = cluster->jobField(pieces, "JobState");
     ASSERT_EQ(tasks.size(), 6u);
-    for (const auto& [task, state] : tasks)
+    for (const auto& [task, state] : tasks) {
         EXPECT_EQ(state, "COMPLETED") << "piece " << task;
+        EXPECT_EQ(cluster->jobField(pieces, "CPUs/Task")[task], "2") << "piece " << task;
+    }
 
     const std::vector<std::string> framesHere = frameHashes(here());
     ASSERT_EQ(framesHere.size(), 120u);
@@ -260,9 +268,9 @@ exec PROGRAM "$@"
 
     const auto [pieces, join] = jobIds(run.out);
     ASSERT_FALSE(join.empty()) << run.out;
-    EXPECT_EQ(cluster->jobStates(join), (std::map<int, std::string>{{0, "CANCELLED"}}));
+    EXPECT_EQ(cluster->jobField(join, "JobState"), (std::map<int, std::string>{{0, "CANCELLED"}}));
     ASSERT_TRUE(cluster->waitUntilDone(pieces)) << "pieces still in the queue";
-    const std::map<int, std::string> tasks = cluster->jobStates(pieces);
+    const std::map<int, std::string> tasks = cluster->jobField(pieces, "JobState");
     ASSERT_EQ(tasks.size(), 6u);
     EXPECT_EQ(tasks.at(1), "FAILED");
     for (int k = 2; k <= 6; ++k)

@@ -105,20 +105,21 @@ std::string SlurmTestCluster::environment() const
     return "SLURM_CONF=" + (scratch / "slurm.conf").string();
 }
 
-std::map<int, std::string> SlurmTestCluster::jobStates(const std::string& job) const
+std::map<int, std::string> SlurmTestCluster::jobField(const std::string& job,
+                                                      const std::string& field) const
 {
     const CommandResult shown =
         runCommand({"env", environment(), "scontrol", "show", "job", job, "--oneliner"});
-    std::map<int, std::string> states;
+    std::map<int, std::string> values;
     std::istringstream lines(shown.out);
     for (std::string line; std::getline(lines, line);) {
-        std::smatch task, state;
-        if (!std::regex_search(line, state, std::regex(" JobState=([A-Z_]+)")))
+        std::smatch task, value;
+        if (!std::regex_search(line, value, std::regex(" " + field + "=([^ ]*)")))
             continue;
         const bool inArray = std::regex_search(line, task, std::regex(" ArrayTaskId=([0-9]+)"));
-        states[inArray ? std::stoi(task[1]) : 0] = state[1];
+        values[inArray ? std::stoi(task[1]) : 0] = value[1];
     }
-    return states;
+    return values;
 }
 
 bool SlurmTestCluster::waitUntilDone(const std::string& job) const

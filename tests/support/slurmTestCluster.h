@@ -21,9 +21,9 @@ public:
 
     // "SLURM_CONF=...": what the cluster's commands (sbatch, scontrol...) need to find it.
     std::string environment() const;
-    // The state of a job (COMPLETED, CANCELLED...) as scontrol shows it: by task for an array
-    // job, keyed by its index, and under key 0 otherwise. Empty when there is no such job.
-    std::map<int, std::string> jobStates(const std::string& job) const;
+    // A field of a job as scontrol shows it (JobState, CPUs/Task...): by task for an array job,
+    // keyed by its index, and under key 0 otherwise. Empty when there is no such job.
+    std::map<int, std::string> jobField(const std::string& job, const std::string& field) const;
     // Whether the job has left the queue (no task pending or running), waiting a bounded time.
     bool waitUntilDone(const std::string& job) const;
 
