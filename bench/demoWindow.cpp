@@ -1,7 +1,7 @@
 #include "demoWindow.h"
 
-#include "app/demoWindow.h"
 #include "benchGl.h"
+#include "desktop/demoWindow.h"
 #include "render/glEntryPoints.h"
 
 #include <SFML/Window/Context.hpp>

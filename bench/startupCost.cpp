@@ -2,9 +2,9 @@
 
 #include "alternatingMedian.h"
 #include "app/sceneTimeline.h"
-#include "app/windowEvents.h"
 #include "benchGl.h"
 #include "demoWindow.h"
+#include "desktop/windowEvents.h"
 #include "render/glEntryPoints.h"
 #include "render/rendererSetup.h"
 #include "render/shaderProgram.h"

@@ -1,4 +1,4 @@
-#include "app/windowEvents.h"
+#include "desktop/windowEvents.h"
 
 #include "render/rendererSetup.h"
 #include "support/glCallRecorder.h"

@@ -2,14 +2,14 @@
 
 #include "app/assetLocation.h"
 #include "app/demoStartUp.h"
-#include "app/demoWindow.h"
-#include "app/displayCheck.h"
 #include "app/displayTimeline.h"
 #include "app/frameRateReport.h"
-#include "app/musicEnd.h"
-#include "app/musicPlayback.h"
 #include "app/sceneTimeline.h"
-#include "app/windowEvents.h"
+#include "desktop/demoWindow.h"
+#include "desktop/displayCheck.h"
+#include "desktop/musicEnd.h"
+#include "desktop/musicPlayback.h"
+#include "desktop/windowEvents.h"
 #include "render/glEntryPoints.h"
 
 #include <SFML/Audio/Music.hpp>

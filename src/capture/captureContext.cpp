@@ -1,8 +1,8 @@
 #include "capture/captureContext.h"
 
-#include "app/demoWindowSettings.h"
-#include "app/displayCheck.h"
 #include "capture/offscreenGl.h"
+#include "desktop/demoWindowSettings.h"
+#include "desktop/displayCheck.h"
 #include "render/glEntryPoints.h"
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "support/glTestContext.h"
 
-#include "app/demoWindowSettings.h"
+#include "desktop/demoWindowSettings.h"
 #include "support/glQueries.h"
 
 #include <SFML/Window/Context.hpp>

@@ -1,6 +1,6 @@
-#include "app/demoWindow.h"
+#include "desktop/demoWindow.h"
 
-#include "app/demoWindowSettings.h"
+#include "desktop/demoWindowSettings.h"
 #include "render/glEntryPoints.h"
 
 #include <SFML/Window/Context.hpp>

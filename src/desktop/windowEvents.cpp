@@ -1,4 +1,4 @@
-#include "app/windowEvents.h"
+#include "desktop/windowEvents.h"
 
 #include "render/glEntryPoints.h"
 #include "render/rendererSetup.h"

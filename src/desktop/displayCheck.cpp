@@ -1,4 +1,4 @@
-#include "app/displayCheck.h"
+#include "desktop/displayCheck.h"
 
 #include <X11/Xlib.h>
 

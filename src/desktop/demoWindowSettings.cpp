@@ -1,4 +1,4 @@
-#include "app/demoWindowSettings.h"
+#include "desktop/demoWindowSettings.h"
 
 sf::ContextSettings demoContextSettings()
 {

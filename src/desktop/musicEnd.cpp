@@ -1,4 +1,4 @@
-#include "app/musicEnd.h"
+#include "desktop/musicEnd.h"
 
 bool musicHasEnded(const std::optional<sf::Music>& music, sf::Time trackLength, sf::Time elapsed)
 {

@@ -1,4 +1,4 @@
-#include "app/musicPlayback.h"
+#include "desktop/musicPlayback.h"
 
 #include "render/assetFiles.h"
 
