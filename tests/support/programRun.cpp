@@ -100,12 +100,15 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
                                      "-screen",   "0",          screen,
                                      "-nolisten", "tcp"};
     args.insert(args.end(), arguments.begin(), arguments.end());
+    // setpriv gives the server a parent-death signal, so a test killed outright (a timeout, a
+    // SIGKILL) takes its X server with it; it then runs Xvfb in its place, with its process id.
+    args.insert(args.begin(), {"setpriv", "--pdeathsig", "TERM", "--"});
     auto argv = pointersTo(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&serverPid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawnp(&serverPid, "setpriv", &actions, nullptr, argv.data(), environ) != 0)
         throw std::runtime_error("could not start Xvfb");
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
