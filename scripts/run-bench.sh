@@ -7,9 +7,16 @@
 # 1, 2, 4... jobs up to the cores (or at the numbers of jobs given), and the capture's parts apart
 # (about an hour). With --contexts, the capture's context through EGL and through GLX, side by
 # side (a minute).
+# With --web, the page in headless Chromium against the native window, on the same llvmpipe at
+# 1 thread and every core (or at the counts given), its first frame and its download.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build.sh" default >/dev/null
+if [ "${1:-}" = "--web" ]; then
+    shift
+    "$root/scripts/build-web.sh" >/dev/null
+    exec "$root/scripts/with-xvfb.sh" node "$root/bench/webBench.mjs" 3 "$@"
+fi
 mode=()
 if [ "${1:-}" = "--capture" ] || [ "${1:-}" = "--capture-parts" ] || [ "${1:-}" = "--contexts" ]; then
     mode=("$1")

@@ -33,10 +33,13 @@ var kaleidorPage = {
     state: 'loading',
     frozenSeconds: -1,
     fromSeconds: 0,
-    // performance.now() when the demo drew its first frame, and the last display frame drawn
+    // performance.now() when the demo drew its first frame and when the browser next painted,
+    // and the last display frame drawn
     firstFrameMs: null,
+    firstFramePaintedMs: null,
     lastFrame: -1,
     framesDrawn: 0,
+    fpsLines: 0,
     audio: null,
     track: null,
     trackFailure: null,
@@ -86,8 +89,10 @@ var kaleidorPage = {
     },
 
     frameDrawn(displayFrame) {
-        if (this.firstFrameMs === null)
+        if (this.firstFrameMs === null) {
             this.firstFrameMs = performance.now();
+            requestAnimationFrame(() => (this.firstFramePaintedMs = performance.now()));
+        }
         this.lastFrame = displayFrame;
         this.framesDrawn++;
     },
@@ -204,8 +209,10 @@ var Module = {
     // readout shows it.
     print(text) {
         console.log(text);
-        if (text.startsWith('FPS: '))
+        if (text.startsWith('FPS: ')) {
             ui.fps.textContent = text;
+            kaleidorPage.fpsLines++;
+        }
     },
     printErr(text) {
         errorLines.push(text);

@@ -6,13 +6,15 @@ import puppeteer from 'puppeteer-core';
 
 export const viewport = { width: 1280, height: 720, deviceScaleFactor: 1 };
 
-export async function launchBrowser() {
+// extraArguments go to Chromium as they are; environment replaces the process's own.
+export async function launchBrowser({ extraArguments = [], environment = process.env } = {}) {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kaleidor-chromium-'));
     const args = [
         '--use-gl=angle', '--use-angle=gl-egl', '--ignore-gpu-blocklist',
         '--disable-background-networking', '--disable-component-update', '--disable-sync',
         '--no-first-run', '--autoplay-policy=no-user-gesture-required',
         `--user-data-dir=${profile}`, `--window-size=${viewport.width},${viewport.height}`,
+        ...extraArguments,
     ];
     // Chromium refuses its sandbox to root.
     if (process.getuid() === 0)
@@ -21,6 +23,7 @@ export async function launchBrowser() {
         executablePath: '/usr/bin/chromium',
         headless: true,
         args,
+        env: environment,
         defaultViewport: viewport,
         protocolTimeout: 120000,
     });
