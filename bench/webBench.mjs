@@ -10,7 +10,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import zlib from 'node:zlib';
 
-import { launchBrowser, openPage, settled } from '../tests/web/support/browser.mjs';
+import { launchBrowser, openPage, patience, settled } from '../tests/web/support/browser.mjs';
 import { kaleidorBinary } from '../tests/web/support/pictures.mjs';
 import { siteDir, sourceDir, startSite } from '../tests/web/support/site.mjs';
 
@@ -49,8 +49,12 @@ function nativeRun(seconds, environment) {
             if (lines.length === fpsLines)
                 program.kill('SIGTERM');
         });
-        program.on('exit', () => (lines.length === fpsLines ? resolve(frameMs(lines))
-                                                            : reject(new Error(`kaleidor --from ${seconds} ended early`))));
+        program.on('exit', () => {
+            if (lines.length === fpsLines)
+                resolve(frameMs(lines));
+            else
+                reject(new Error(`kaleidor --from ${seconds} ended early`));
+        });
     });
 }
 
@@ -80,7 +84,8 @@ async function firstFrame(browser, url) {
         await page.setCacheEnabled(false);
         await page.goto(url, { waitUntil: 'load' });
         await page.waitForFunction(() => typeof kaleidorPage === 'object' &&
-                                         kaleidorPage.firstFramePaintedMs !== null, { timeout: 60000 });
+                                         kaleidorPage.firstFramePaintedMs !== null,
+                               { timeout: patience });
         return page.evaluate(() => kaleidorPage.firstFramePaintedMs);
     } finally {
         await page.close();

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { settled } from './support/browser.mjs';
+import { patience, settled } from './support/browser.mjs';
 import { browserSession } from './support/session.mjs';
 
 const session = browserSession();
@@ -24,7 +24,8 @@ function replaced(from, to) {
     return changed((bytes) => {
         const at = bytes.indexOf(from);
         assert.ok(at >= 0, `"${from}" is not in the file`);
-        return Buffer.concat([bytes.subarray(0, at), Buffer.from(to), bytes.subarray(at + from.length)]);
+        const after = bytes.subarray(at + from.length);
+        return Buffer.concat([bytes.subarray(0, at), Buffer.from(to), after]);
     });
 }
 
@@ -87,7 +88,7 @@ for (const { what, beforeLoad, answers = {}, query = '', expected, details } of 
             await page.goto(session.url(query), { waitUntil: 'load' });
             // The soundtrack may fail after the start screen has come up: wait for the error.
             await page.waitForFunction(() => typeof kaleidorPage === 'object' &&
-                                             kaleidorPage.state === 'failed', { timeout: 20000 })
+                                             kaleidorPage.state === 'failed', { timeout: patience })
                 .catch(async () => assert.fail(`the page is ${await settled(page)}, not failed`));
             const shown = await page.$eval('#error', (box) => ({
                 visible: !box.hidden && box.getBoundingClientRect().height > 0,

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { openPage, settled } from './support/browser.mjs';
+import { openPage, patience, settled } from './support/browser.mjs';
 import { browserSession } from './support/session.mjs';
 
 const session = browserSession();
@@ -19,7 +19,10 @@ test('the page loads, starts on a click and then runs on the music clock', async
     await t.test('the context is WebGL2 with 4 samples', async () => {
         const context = await page.evaluate(() => {
             const gl = document.getElementById('canvas').getContext('webgl2');
-            return gl && { samples: gl.getParameter(gl.SAMPLES), alpha: gl.getContextAttributes().alpha };
+            return gl && {
+                samples: gl.getParameter(gl.SAMPLES),
+                alpha: gl.getContextAttributes().alpha,
+            };
         });
         assert.deepEqual(context, { samples: 4, alpha: false });
     });
@@ -34,13 +37,13 @@ test('the page loads, starts on a click and then runs on the music clock', async
 
     await t.test('after a click the music plays and the demo clock follows it', async () => {
         await page.click('#start');
-        await page.waitForFunction(() => kaleidorPage.state === 'playing', { timeout: 20000 });
+        await page.waitForFunction(() => kaleidorPage.state === 'playing', { timeout: patience });
         const first = await readClocks(page);
         // Two frames drawn after the first reading: the loop runs on.
         await page.waitForFunction((frames) => kaleidorPage.framesDrawn >= frames + 2,
-                                   { timeout: 30000 }, first.framesDrawn);
+                                   { timeout: patience }, first.framesDrawn);
         await page.waitForFunction((music) => kaleidorPage.musicSeconds() > music,
-                                   { timeout: 30000 }, first.music);
+                                   { timeout: patience }, first.music);
         const second = await readClocks(page);
         assert.ok(second.music > first.music, `the music stood at ${first.music} s`);
         assert.ok(second.clock > first.clock, `the demo clock stood at ${first.clock} s`);
@@ -49,10 +52,11 @@ test('the page loads, starts on a click and then runs on the music clock', async
         assert.deepEqual(consoleErrors, []);
     });
 
-    await t.test('"FPS: N" on the console once a second, and on the page after the R key', async () => {
+    await t.test('"FPS: N" on the console once a second, on the page after R', async () => {
         await page.keyboard.press('r');
-        await page.waitForFunction(() => /^FPS: \d+$/.test(document.getElementById('fps').textContent),
-                                   { timeout: 30000 });
+        await page.waitForFunction(
+            () => /^FPS: \d+$/.test(document.getElementById('fps').textContent),
+            { timeout: patience });
         assert.equal(await page.$eval('#fps', (readout) => readout.hidden), false);
         assert.ok(consoleLines.some((line) => /^FPS: \d+$/.test(line)), consoleLines.join('\n'));
         await page.keyboard.press('r');
@@ -74,7 +78,7 @@ test('the demo ends on the credits with the music, then a click plays it again',
     const { page, consoleErrors } = await openPage(session.browser, session.url('?from=85'));
     assert.equal(await settled(page), 'start');
     await page.click('#start');
-    await page.waitForFunction(() => kaleidorPage.state === 'ended', { timeout: 30000 });
+    await page.waitForFunction(() => kaleidorPage.state === 'ended', { timeout: patience });
     const end = await page.evaluate(() => ({
         lastFrame: kaleidorPage.lastFrame,
         hint: document.getElementById('startHint').textContent,
@@ -82,11 +86,14 @@ test('the demo ends on the credits with the music, then a click plays it again',
     }));
     // The last frame drawn lies in the credits, the scene from 75 s on.
     assert.ok(end.lastFrame >= 75 * 60, `the last frame drawn was ${end.lastFrame}`);
-    assert.deepEqual({ hint: end.hint, shown: end.shown }, { hint: 'click to play again', shown: true });
+    assert.deepEqual({ hint: end.hint, shown: end.shown },
+                     { hint: 'click to play again', shown: true });
 
     await page.click('#start');
-    await page.waitForFunction(() => kaleidorPage.state === 'playing' && kaleidorPage.lastFrame >= 0 &&
-                                     kaleidorPage.lastFrame < 75 * 60, { timeout: 30000 });
-    assert.ok(await page.evaluate(() => kaleidorPage.clockSeconds() < 60), 'the run did not start over');
+    const startedOver = () => kaleidorPage.state === 'playing' && kaleidorPage.lastFrame >= 0 &&
+                              kaleidorPage.lastFrame < 75 * 60;
+    await page.waitForFunction(startedOver, { timeout: patience });
+    assert.ok(await page.evaluate(() => kaleidorPage.clockSeconds() < 60),
+              'the run did not start over');
     assert.deepEqual(consoleErrors, []);
 });

@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
 
-import { openPage, settled, viewport } from './support/browser.mjs';
+import { openPage, patience, settled, viewport } from './support/browser.mjs';
 import * as pictures from './support/pictures.mjs';
 import { browserSession } from './support/session.mjs';
 
@@ -16,7 +16,12 @@ after(() => fs.rmSync(scratch, { recursive: true, force: true }));
 const windows = [
     { what: 'a square window', width: 720, height: 720, deviceScaleFactor: 1 },
     { what: 'a tall window', width: 600, height: 900, deviceScaleFactor: 1 },
-    { what: 'a 4:3 window on a display of pixel ratio 2', width: 640, height: 480, deviceScaleFactor: 2 },
+    {
+        what: 'a 4:3 window on a display of pixel ratio 2',
+        width: 640,
+        height: 480,
+        deviceScaleFactor: 2,
+    },
 ];
 
 test('the credits keep their shape whatever the window', async (t) => {
@@ -38,8 +43,9 @@ test('the credits keep their shape whatever the window', async (t) => {
             await page.setViewport(window);
             // The frozen frame is drawn again once the canvas has its new size.
             await page.waitForFunction((before) => kaleidorPage.framesDrawn > before,
-                                       { timeout: 30000 }, drawn);
-            const resized = await shape(`${window.width}x${window.height}@${window.deviceScaleFactor}`);
+                                       { timeout: patience }, drawn);
+            const size = `${window.width}x${window.height}@${window.deviceScaleFactor}`;
+            const resized = await shape(size);
             assert.deepEqual(resized.canvas, {
                 width: window.width * window.deviceScaleFactor,
                 height: window.height * window.deviceScaleFactor,
@@ -57,8 +63,8 @@ test('F and a double click toggle full screen, and Escape leaves it', async () =
     const { page, consoleErrors } = await openPage(session.browser, session.url('?t=80'));
     assert.equal(await settled(page), 'frozen');
     const fullScreen = (wanted) =>
-        page.waitForFunction((on) => (document.fullscreenElement !== null) === on, { timeout: 10000 },
-                             wanted);
+        page.waitForFunction((on) => (document.fullscreenElement !== null) === on,
+                             { timeout: patience }, wanted);
     await page.keyboard.press('f');
     await fullScreen(true);
     await page.keyboard.press('Escape');

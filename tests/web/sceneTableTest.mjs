@@ -38,13 +38,17 @@ function measure(web, native) {
     return {
         litShare: Math.abs(pictures.litShare(web.small) - pictures.litShare(native.small)),
         colourBalance: Math.max(...webBalance.map((part, i) => Math.abs(part - nativeBalance[i]))),
-        brightness: Math.abs(mean(web.small) - mean(native.small)) / Math.max(mean(native.small), 1),
+        brightness:
+            Math.abs(mean(web.small) - mean(native.small)) / Math.max(mean(native.small), 1),
         meanDifference: pictures.meanDifference(web.smaller, native.smaller),
     };
 }
 
 async function blurredForms(picture) {
-    return { small: await pictures.blurred(picture, 16), smaller: await pictures.blurred(picture, 32) };
+    return {
+        small: await pictures.blurred(picture, 16),
+        smaller: await pictures.blurred(picture, 32),
+    };
 }
 
 for (const { scene, seconds, what } of moments) {
@@ -52,9 +56,10 @@ for (const { scene, seconds, what } of moments) {
         const url = session.url(`?t=${seconds}`);
         // One page at a time: a page behind another draws no frames to take.
         const capture = pictures.nativeFrame(seconds, scratch);
-        const web = await pictures.webFrame(session.browser, url, path.join(scratch, `web-${seconds}.png`));
-        const webAgain =
-            await pictures.webFrame(session.browser, url, path.join(scratch, `web-again-${seconds}.png`));
+        const webFrame = (name) =>
+            pictures.webFrame(session.browser, url, path.join(scratch, name));
+        const web = await webFrame(`web-${seconds}.png`);
+        const webAgain = await webFrame(`web-again-${seconds}.png`);
         const native = await capture;
         const keep = () => {
             fs.mkdirSync(pictures.outputDir, { recursive: true });
@@ -62,7 +67,8 @@ for (const { scene, seconds, what } of moments) {
                 fs.copyFileSync(file, path.join(pictures.outputDir, path.basename(file)));
         };
 
-        const [first, second] = await Promise.all([pictures.rawPixels(web), pictures.rawPixels(webAgain)]);
+        const [first, second] =
+            await Promise.all([pictures.rawPixels(web), pictures.rawPixels(webAgain)]);
         if (!first.equals(second))
             keep();
         assert.ok(first.equals(second), 'two loads at the same moment differ');
@@ -72,6 +78,7 @@ for (const { scene, seconds, what } of moments) {
         if (beyond.length > 0)
             keep();
         assert.deepEqual(beyond, [], `beyond the bounds ${JSON.stringify(bounds)}: ` +
-                                     JSON.stringify(measures) + `; pictures in ${pictures.outputDir}`);
+                                         `${JSON.stringify(measures)}; pictures in ` +
+                                         pictures.outputDir);
     });
 }

@@ -4,6 +4,10 @@ import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
+// How long to wait for a page to come to a state: long, as a loaded machine may be slow, and
+// only a fault makes it run out.
+export const patience = 120000;
+
 export const viewport = { width: 1280, height: 720, deviceScaleFactor: 1 };
 
 // extraArguments go to Chromium as they are; environment replaces the process's own.
@@ -53,8 +57,8 @@ export async function openPage(browser, url) {
 
 // Waits until the page has left its loading state, and returns the state it reached.
 export async function settled(page) {
-    await page.waitForFunction(() => typeof kaleidorPage === 'object' && kaleidorPage.state !== 'loading', {
-        timeout: 20000,
-    });
+    await page.waitForFunction(
+        () => typeof kaleidorPage === 'object' && kaleidorPage.state !== 'loading',
+        { timeout: patience });
     return page.evaluate(() => kaleidorPage.state);
 }

@@ -6,11 +6,13 @@ import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
+import { patience } from './browser.mjs';
 import { sourceDir } from './site.mjs';
 
 const run = promisify(execFile);
 
-export const kaleidorBinary = process.env.KALEIDOR_BINARY ?? path.join(sourceDir, 'build/default/kaleidor');
+export const kaleidorBinary =
+    process.env.KALEIDOR_BINARY ?? path.join(sourceDir, 'build/default/kaleidor');
 
 // Where a failing picture test leaves its PNGs for a person to look at.
 export const outputDir = path.join(process.env.KALEIDOR_TEST_OUTPUT_DIR ??
@@ -26,8 +28,8 @@ export async function nativeFrame(seconds, directory) {
     const video = path.join(directory, `native-${seconds}.mkv`);
     const picture = path.join(directory, `native-${seconds}.png`);
     // Half a frame's span holds exactly the display frame the moment starts.
-    await run(kaleidorBinary, ['--capture', video, '--lossless', '--quiet', '--from', String(seconds),
-                               '--to', String(seconds + 0.5 / 60), '--assets',
+    const range = ['--from', String(seconds), '--to', String(seconds + 0.5 / 60)];
+    await run(kaleidorBinary, ['--capture', video, '--lossless', '--quiet', ...range, '--assets',
                                path.join(sourceDir, 'assets')],
               { env: { ...process.env, ALSOFT_DRIVERS: 'null' } });
     await run('ffmpeg', ['-loglevel', 'error', '-y', '-i', video, '-frames:v', '1', picture]);
@@ -83,7 +85,7 @@ export async function webFrame(browser, url, file) {
     try {
         await page.goto(url, { waitUntil: 'load' });
         await page.waitForFunction(() => typeof kaleidorPage === 'object' &&
-                                         kaleidorPage.state !== 'loading', { timeout: 30000 });
+                                         kaleidorPage.state !== 'loading', { timeout: patience });
         const state = await page.evaluate(() => kaleidorPage.state);
         if (state !== 'frozen')
             throw new Error(`the page at ${url} is ${state}, not frozen`);
