@@ -10,8 +10,11 @@ if [ ! -f "$site/index.html" ]; then
     exit 1
 fi
 exec python3 -u -c '
-import http.server, sys
+import ctypes, http.server, signal, sys
 site, port = sys.argv[1], int(sys.argv[2])
+# Ends with whatever started it (a terminal, a test), however that ends: never left behind.
+PR_SET_PDEATHSIG = 1
+ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 class Site(http.server.SimpleHTTPRequestHandler):
     def __init__(self, *arguments, **options):
         super().__init__(*arguments, directory=site, **options)

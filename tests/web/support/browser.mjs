@@ -26,6 +26,8 @@ export async function launchBrowser({ extraArguments = [], environment = process
     const browser = await puppeteer.launch({
         executablePath: '/usr/bin/chromium',
         headless: true,
+        // Talking over a pipe, Chromium ends when this process does, however it ends.
+        pipe: true,
         args,
         env: environment,
         defaultViewport: viewport,
