@@ -153,7 +153,7 @@ try {
     const row = (name, cells) => console.log(`| ${name} | ${cells.join(' | ')} |`);
     const header = (name) => {
         row(name, columns);
-        row('---', columns.map(() => '---:'));
+        console.log(`|---|${columns.map(() => '---:').join('|')}|`);
     };
 
     console.log(`Date: ${new Date().toISOString().slice(0, 16).replace('T', ' ')}; cores: ` +

@@ -44,6 +44,8 @@ var kaleidorPage = {
     track: null,
     trackFailure: null,
     source: null,
+    // the moment a click asked for before the soundtrack was decoded
+    pendingPlay: undefined,
     startedAt: 0,
     startOffset: 0,
 
