@@ -1,6 +1,7 @@
 #include "alternatingMedian.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +13,36 @@ double secondsNow()
         .count();
 }
 
+std::string localDateNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::array<char, 32> date{};
+    std::strftime(date.data(), date.size(), "%Y-%m-%d %H:%M", std::localtime(&now));
+    return date.data();
+}
+
 double threadCpuSecondsNow()
 {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double pairedMedian(const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::vector<double> ratios;
+    for (size_t r = 0; r < a.size() && r < b.size(); ++r) {
+        if (b[r] > 0)
+            ratios.push_back(a[r] / b[r]);
+    }
+    return median(ratios);
+}
+
+std::string fixed(double value, int decimals)
+{
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+    return text.data();
 }
 
 double median(std::vector<double> values)

@@ -24,6 +24,12 @@ struct FrameCost
 
 double median(std::vector<double> values);
 
+// The median over repetitions of a / b, each pair measured in the same repetition.
+double pairedMedian(const std::vector<double>& a, const std::vector<double>& b);
+
+// A number with that many decimals, as the tables print it.
+std::string fixed(double value, int decimals);
+
 // The median over the repetitions of a's cost over b's: two variants run next to each other
 // share each repetition's drift, so the ratio is steadier than a ratio of medians.
 double pairedRatio(const FrameCost& a, const FrameCost& b);
@@ -35,4 +41,6 @@ std::vector<FrameCost> alternatingMedians(const std::vector<TimedVariant>& varia
                                           int repetitions);
 
 double secondsNow();
+// The local date and minute, "2026-12-19 01:48", as the tables' headers print it.
+std::string localDateNow();
 double threadCpuSecondsNow();

@@ -33,13 +33,6 @@ Results measureAt(int threads)
     return results;
 }
 
-std::string fixed(double value, int decimals)
-{
-    std::array<char, 64> text{};
-    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
-    return text.data();
-}
-
 using Cell = std::function<std::string(const Results&)>;
 
 Cell milliseconds(const std::string& key)
@@ -187,10 +180,8 @@ int runAndPrintTable(const std::vector<int>& threadCounts)
     for (int threads : threadCounts)
         columns.push_back(measureAt(threads));
 
-    const std::time_t now = std::time(nullptr);
-    std::array<char, 32> date{};
-    std::strftime(date.data(), date.size(), "%Y-%m-%d %H:%M", std::localtime(&now));
-    std::printf("Date: %s; cores: %u; GL_RENDERER: %s; GL_VERSION: %s\n\n", date.data(),
+    const std::string date = localDateNow();
+    std::printf("Date: %s; cores: %u; GL_RENDERER: %s; GL_VERSION: %s\n\n", date.c_str(),
                 std::thread::hardware_concurrency(), columns.front().texts["text.renderer"].c_str(),
                 columns.front().texts["text.version"].c_str());
 

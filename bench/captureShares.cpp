@@ -45,13 +45,6 @@ std::string shareName(const CoreShare& share)
     return std::to_string(share.jobs) + " × " + std::to_string(share.renderThreads);
 }
 
-std::string fixed(double value, int decimals)
-{
-    std::array<char, 64> text{};
-    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
-    return text.data();
-}
-
 struct Runs
 {
     std::vector<double> wall;
@@ -84,15 +77,6 @@ bool captureInTurn(const std::vector<CoreShare>& shares, int repetitions, const 
         }
     }
     return true;
-}
-
-// The median over repetitions of a / b, each pair measured in the same repetition.
-double pairedMedian(const std::vector<double>& a, const std::vector<double>& b)
-{
-    std::vector<double> ratios;
-    for (size_t r = 0; r < a.size() && r < b.size(); ++r)
-        ratios.push_back(a[r] / b[r]);
-    return median(ratios);
 }
 
 void printShareTable(const std::vector<CoreShare>& shares, const std::map<ShareKey, Runs>& runs,
@@ -153,13 +137,9 @@ std::vector<CoreShare> sharesToMeasure(int cores)
 
 int runAndPrintCaptureShares(std::vector<CoreShare> shares, int repetitions)
 {
-    std::string reason;
-    const std::optional<TrackLength> track =
-        readTrackLength(KALEIDOR_ASSETS_DIR "/velmorine.ogg", reason);
-    if (!track) {
-        std::fprintf(stderr, "cannot read the soundtrack's length: %s\n", reason.c_str());
+    const std::optional<TrackLength> track = demoTrackLength();
+    if (!track)
         return 1;
-    }
     const int cores = usableCores();
     const CoreShare chosen = defaultShare(cores);
     const CoreShare against = threeThreadShare(cores);
@@ -172,14 +152,10 @@ int runAndPrintCaptureShares(std::vector<CoreShare> shares, int repetitions)
                     [](const CoreShare& a, const CoreShare& b) { return keyOf(a) == keyOf(b); }),
         shares.end());
 
-    std::array<char, 64> folderName{};
-    std::snprintf(folderName.data(), folderName.size(), "%s/kaleidorBench.XXXXXX",
-                  fs::temp_directory_path().c_str());
-    if (mkdtemp(folderName.data()) == nullptr) {
-        std::perror("cannot make a temporary folder");
+    const std::optional<fs::path> made = makeBenchFolder();
+    if (!made)
         return 1;
-    }
-    const fs::path folder = folderName.data();
+    const fs::path folder = *made;
     const double benchStart = secondsNow();
 
     // Each table is printed as soon as it is measured, so a late failure keeps the earlier ones.
@@ -226,12 +202,10 @@ int runAndPrintCaptureShares(std::vector<CoreShare> shares, int repetitions)
     if (!done)
         return 1;
 
-    const std::time_t now = std::time(nullptr);
-    std::array<char, 32> date{};
-    std::strftime(date.data(), date.size(), "%Y-%m-%d %H:%M", std::localtime(&now));
+    const std::string date = localDateNow();
     std::printf("\nDate: %s; %.0f minutes; the one-minute load average at the captures' ends "
                 "%.1f on average\n",
-                date.data(), (secondsNow() - benchStart) / 60,
+                date.c_str(), (secondsNow() - benchStart) / 60,
                 (meanLoad(small) + meanLoad(large)) / 2);
     return 0;
 }

@@ -60,30 +60,12 @@ Results partsApart(const fs::path& folder, std::int64_t first, std::int64_t end,
     return parts;
 }
 
-std::string fixed(double value, int decimals)
-{
-    std::array<char, 64> text{};
-    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
-    return text.data();
-}
-
 double medianOf(const std::vector<Spent>& runs, double Spent::*field)
 {
     std::vector<double> values;
     for (const Spent& run : runs)
         values.push_back(run.*field);
     return median(values);
-}
-
-// The median over repetitions of a / b, each pair measured in the same repetition.
-double pairedMedian(const std::vector<double>& a, const std::vector<double>& b)
-{
-    std::vector<double> ratios;
-    for (size_t r = 0; r < a.size() && r < b.size(); ++r) {
-        if (b[r] > 0)
-            ratios.push_back(a[r] / b[r]);
-    }
-    return median(ratios);
 }
 
 std::vector<double> walls(const std::vector<Spent>& runs)
@@ -114,26 +96,18 @@ void printRow(const std::string& label, const std::vector<std::string>& cells)
 
 int runAndPrintCaptureTable(const std::vector<int>& jobCounts)
 {
-    std::string reason;
-    const std::optional<TrackLength> track =
-        readTrackLength(KALEIDOR_ASSETS_DIR "/velmorine.ogg", reason);
-    if (!track) {
-        std::fprintf(stderr, "cannot read the soundtrack's length: %s\n", reason.c_str());
+    const std::optional<TrackLength> track = demoTrackLength();
+    if (!track)
         return 1;
-    }
     const std::int64_t costlyFirst = std::int64_t(costlyFrom * fps);
     const std::int64_t costlyEnd = std::int64_t(costlyTo * fps);
     const std::int64_t wholeEnd = framesWithinTrack(*track, fps);
     const int cores = usableCores();
 
-    std::array<char, 64> folderName{};
-    std::snprintf(folderName.data(), folderName.size(), "%s/kaleidorBench.XXXXXX",
-                  fs::temp_directory_path().c_str());
-    if (mkdtemp(folderName.data()) == nullptr) {
-        std::perror("cannot make a temporary folder");
+    const std::optional<fs::path> made = makeBenchFolder();
+    if (!made)
         return 1;
-    }
-    const fs::path folder = folderName.data();
+    const fs::path folder = *made;
     const double benchStart = secondsNow();
 
     // Every number of jobs once per repetition, and the parts apart, in an order that turns
@@ -173,12 +147,10 @@ int runAndPrintCaptureTable(const std::vector<int>& jobCounts)
     if (failed || wholeParts.numbers.count("encode.wall") == 0)
         return 1;
 
-    const std::time_t now = std::time(nullptr);
-    std::array<char, 32> date{};
-    std::strftime(date.data(), date.size(), "%Y-%m-%d %H:%M", std::localtime(&now));
+    const std::string date = localDateNow();
     std::printf("Date: %s; usable cores: %d; 1280 x 720, 60 fps, .mp4; %d repetitions of "
                 "%g–%g s, the whole demo once; %.0f minutes\n\n",
-                date.data(), cores, repetitions, costlyFrom, costlyTo,
+                date.c_str(), cores, repetitions, costlyFrom, costlyTo,
                 (secondsNow() - benchStart) / 60);
 
     const double costlyFrames = double(costlyEnd - costlyFirst);

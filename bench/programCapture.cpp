@@ -5,7 +5,9 @@
 #include "process/childProcess.h"
 #include "processTreeMemory.h"
 
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
@@ -94,4 +96,26 @@ std::optional<CaptureSpent> runProgramCapture(const ProgramCapture& capture, con
                  capture.size.c_str(), capture.from, capture.jobs, threads, spent.wall, spent.cpu,
                  spent.peakBytes / 1e9, spent.load);
     return spent;
+}
+
+std::optional<fs::path> makeBenchFolder()
+{
+    std::array<char, 64> name{};
+    std::snprintf(name.data(), name.size(), "%s/kaleidorBench.XXXXXX",
+                  fs::temp_directory_path().c_str());
+    if (mkdtemp(name.data()) == nullptr) {
+        std::perror("cannot make a temporary folder");
+        return std::nullopt;
+    }
+    return fs::path(name.data());
+}
+
+std::optional<TrackLength> demoTrackLength()
+{
+    std::string reason;
+    std::optional<TrackLength> track =
+        readTrackLength(KALEIDOR_ASSETS_DIR "/velmorine.ogg", reason);
+    if (!track)
+        std::fprintf(stderr, "cannot read the soundtrack's length: %s\n", reason.c_str());
+    return track;
 }

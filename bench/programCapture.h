@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/trackLength.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,3 +28,11 @@ struct CaptureSpent
 // Nothing, with one line on standard error, when the capture fails.
 std::optional<CaptureSpent> runProgramCapture(const ProgramCapture& capture,
                                               const std::filesystem::path& folder);
+
+// A fresh folder under the temporary directory for the captures' videos; nothing, with one line
+// on standard error, when it cannot be made.
+std::optional<std::filesystem::path> makeBenchFolder();
+
+// The length of the demo's soundtrack in the assets; nothing, with one line on standard error,
+// when it cannot be read.
+std::optional<TrackLength> demoTrackLength();
