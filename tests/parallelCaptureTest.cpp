@@ -1,7 +1,7 @@
 // Captures in worker processes and from pieces, for every container and mode: the frames at
 // steps of 1/fps with one soundtrack as long, the same frames bit for bit however the work is
 // shared, and nothing of the capture's left running when it is stopped.
-#include "support/processTable.h"
+#include "process/processTable.h"
 #include "support/programRun.h"
 #include "support/videoProbe.h"
 

@@ -1,11 +1,21 @@
-#include "support/processTable.h"
-
-#include "support/programRun.h"
+#include "process/processTable.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::string fileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
 
 std::vector<ProcessEntry> processTable()
 {
@@ -16,7 +26,7 @@ std::vector<ProcessEntry> processTable()
         if (pid.find_first_not_of("0123456789") != std::string::npos)
             continue;
         // "PID (NAME) STATE PARENT ...", where NAME may hold spaces and parentheses itself.
-        const std::string stat = readFileText(entry.path() / "stat");
+        const std::string stat = fileText(entry.path() / "stat");
         const std::size_t nameStart = stat.find('(');
         const std::size_t nameEnd = stat.rfind(')');
         ProcessEntry process;
