@@ -81,7 +81,8 @@ int usableCores()
 
 int captureJobsFor(int cores)
 {
-    // PLACEHOLDER: one worker of one render thread per core.
+    // One worker of one render thread per core: llvmpipe shades and bins the vertices on the
+    // calling thread alone, so a worker's extra render threads sit idle for most of a frame.
     return std::max(1, cores);
 }
 
