@@ -34,6 +34,16 @@ void advanceUntil(DisplayTimeline& timeline, std::int64_t frame)
             advanceTimeline(displayMoment(timeline.nextFrame), timeline.sceneState);
 }
 
+std::int64_t startAt(DisplayTimeline& timeline, double seconds)
+{
+    const std::int64_t first = firstDisplayFrameAt(seconds);
+    if (first > 0) {
+        advanceUntil(timeline, first);
+        uploadCamera();
+    }
+    return first;
+}
+
 void drawDisplayFrame(DisplayTimeline& timeline, std::int64_t frame)
 {
     // The camera uniform still holds what the last frame drew with, so a repeat matches it.

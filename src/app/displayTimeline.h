@@ -31,6 +31,10 @@ std::int64_t displayFrameOfVideoFrame(std::int64_t videoFrame, int fps);
 // Advances the state through the display frames before `frame`, drawing none of them.
 void advanceUntil(DisplayTimeline& timeline, std::int64_t frame);
 
+// A run that starts at `seconds` finds the state a 60 Hz display would have reached by then,
+// camera uploaded (none before frame 0). Returns the first display frame at or after `seconds`.
+std::int64_t startAt(DisplayTimeline& timeline, double seconds);
+
 // Draws display frame `frame` as a 60 Hz display shows it: the frames before it are advanced
 // without drawing, the camera of the frame before is uploaded, since a pass draws with the
 // camera of the frame before its own (frame 0 has none: the camera is still the GL's zeros),

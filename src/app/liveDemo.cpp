@@ -44,11 +44,7 @@ int runLiveDemo(const LiveDemoSettings& settings)
 
     // A late start finds the state a 60 Hz display would have reached, camera uploaded.
     DisplayTimeline timeline;
-    const std::int64_t firstFrame = firstDisplayFrameAt(settings.fromSeconds);
-    if (firstFrame > 0) {
-        advanceUntil(timeline, firstFrame);
-        uploadCamera();
-    }
+    startAt(timeline, settings.fromSeconds);
 
     // The clock starts before the music opens, so the timeline runs a little ahead of it.
     sf::Clock demoClock;

@@ -68,17 +68,12 @@ void drawFrame(std::int64_t frame)
     pageFrameDrawn(static_cast<double>(frame));
 }
 
-// The state a 60 Hz display has reached at this moment, camera uploaded, as a late start on
-// the desktop finds it. Returns the display frame of the moment.
+// The state a 60 Hz display has reached at this moment, as a late start on the desktop finds
+// it. Returns the display frame of the moment.
 std::int64_t startTimelineAt(double seconds)
 {
     demo.timeline = DisplayTimeline{};
-    const std::int64_t first = firstDisplayFrameAt(seconds);
-    if (first > 0) {
-        advanceUntil(demo.timeline, first);
-        uploadCamera();
-    }
-    return first;
+    return startAt(demo.timeline, seconds);
 }
 
 void frame()
