@@ -1,6 +1,7 @@
 #include "alternatives.h"
 
 #include "benchGl.h"
+#include "render/fieldBuffers.h"
 #include "render/rendererSetup.h"
 #include "render/spritePasses.h"
 #include "scene/instanceFields.h"

@@ -1,9 +1,9 @@
 #include "captureCosts.h"
 
 #include "alternatingMedian.h"
-#include "app/displayTimeline.h"
 #include "benchGl.h"
 #include "captureSetUp.h"
+#include "demo/displayTimeline.h"
 #include "encoding/encoderArguments.h"
 #include "process/childProcess.h"
 #include "process/fullWrite.h"

@@ -1,6 +1,6 @@
 #include "captureSetUp.h"
 
-#include "app/demoStartUp.h"
+#include "demo/demoStartUp.h"
 #include "render/glEntryPoints.h"
 #include "render/rendererSetup.h"
 

@@ -1,9 +1,9 @@
 #include "captureShares.h"
 
 #include "alternatingMedian.h"
-#include "app/sceneTimeline.h"
-#include "app/trackLength.h"
 #include "capture/frameRange.h"
+#include "demo/sceneTimeline.h"
+#include "desktop/trackLength.h"
 #include "pieces/pieceSchedule.h"
 #include "programCapture.h"
 

@@ -1,9 +1,9 @@
 #include "captureTable.h"
 
 #include "alternatingMedian.h"
-#include "app/trackLength.h"
 #include "benchChild.h"
 #include "capture/frameRange.h"
+#include "desktop/trackLength.h"
 #include "pieces/pieceSchedule.h"
 #include "process/childProcess.h"
 #include "programCapture.h"

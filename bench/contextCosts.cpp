@@ -1,9 +1,9 @@
 #include "contextCosts.h"
 
 #include "alternatingMedian.h"
-#include "app/displayTimeline.h"
 #include "benchChild.h"
 #include "captureSetUp.h"
+#include "demo/displayTimeline.h"
 #include "pieces/pieceSchedule.h"
 #include "render/glEntryPoints.h"
 

@@ -2,17 +2,17 @@
 
 #include "alternatingMedian.h"
 #include "alternatives.h"
-#include "app/demoStartUp.h"
-#include "app/sceneTimeline.h"
 #include "benchGl.h"
 #include "benchPrograms.h"
+#include "demo/demoStartUp.h"
+#include "demo/sceneTimeline.h"
 #include "demoWindow.h"
 #include "floorDraw.h"
 #include "noopGl.h"
+#include "render/fieldBuffers.h"
 #include "render/rendererSetup.h"
 #include "render/shaderProgram.h"
 #include "render/spritePasses.h"
-#include "scene/instanceFields.h"
 #include "timelineMoments.h"
 
 #include <algorithm>

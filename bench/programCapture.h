@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/trackLength.h"
+#include "desktop/trackLength.h"
 
 #include <filesystem>
 #include <optional>

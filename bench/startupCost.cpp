@@ -1,10 +1,11 @@
 #include "startupCost.h"
 
 #include "alternatingMedian.h"
-#include "app/sceneTimeline.h"
 #include "benchGl.h"
+#include "demo/sceneTimeline.h"
 #include "demoWindow.h"
 #include "desktop/windowEvents.h"
+#include "render/fieldBuffers.h"
 #include "render/glEntryPoints.h"
 #include "render/rendererSetup.h"
 #include "render/shaderProgram.h"

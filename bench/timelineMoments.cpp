@@ -1,7 +1,7 @@
 #include "timelineMoments.h"
 
-#include "app/sceneTimeline.h"
 #include "benchGl.h"
+#include "demo/sceneTimeline.h"
 #include "render/rendererSetup.h"
 #include "render/spritePasses.h"
 

@@ -1,6 +1,6 @@
 // Choosing where the five assets are read from: the requested folder, the working directory, or
 // the folder installed beside the executable; and the paths the loaders are then given.
-#include "app/assetLocation.h"
+#include "demo/assetLocation.h"
 
 #include "support/scratchFiles.h"
 

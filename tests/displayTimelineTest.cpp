@@ -1,10 +1,10 @@
 // The timeline as a 60 Hz display steps it: frame numbers to moments and scenes, exact at the
 // bounds; a capture's frames; and skipping ahead without drawing, which must leave
 // the state, and the camera a frame is drawn with, exactly as stepping every frame does.
-#include "app/displayTimeline.h"
+#include "demo/displayTimeline.h"
 
-#include "app/sceneTimeline.h"
 #include "capture/frameRange.h"
+#include "demo/sceneTimeline.h"
 #include "render/rendererSetup.h"
 #include "render/spritePasses.h"
 #include "scene/instanceFields.h"

@@ -1,4 +1,4 @@
-#include "app/frameRateReport.h"
+#include "demo/frameRateReport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "scene/instanceFields.h"
 
+#include "render/fieldBuffers.h"
 #include "render/rendererSetup.h"
 #include "support/glCallRecorder.h"
 #include "support/glQueries.h"

@@ -1,8 +1,8 @@
 // The demo's own options on the real program: a late start that lands on the state a 60 Hz
 // display has there, with the music from that point; motion that follows the clock; a window
 // the window manager manages; and every bad option refused before any window opens.
-#include "app/displayTimeline.h"
-#include "app/sceneTimeline.h"
+#include "demo/displayTimeline.h"
+#include "demo/sceneTimeline.h"
 #include "render/spritePasses.h"
 #include "support/programRun.h"
 #include "support/screenCapture.h"

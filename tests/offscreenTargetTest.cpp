@@ -2,9 +2,9 @@
 // byte, the same frame drawn in the window, which is what a capture promises at 1280 x 720.
 #include "capture/offscreenTarget.h"
 
-#include "app/displayTimeline.h"
-#include "app/sceneTimeline.h"
 #include "capture/offscreenGl.h"
+#include "demo/displayTimeline.h"
+#include "demo/sceneTimeline.h"
 #include "render/rendererSetup.h"
 #include "render/spritePasses.h"
 #include "support/demoStartUp.h"

@@ -1,6 +1,6 @@
 #include "render/rendererSetup.h"
 
-#include "scene/instanceFields.h"
+#include "render/fieldBuffers.h"
 #include "support/glCallRecorder.h"
 #include "support/glQueries.h"
 #include "support/glTestContext.h"

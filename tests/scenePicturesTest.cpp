@@ -1,6 +1,6 @@
 // What a viewer sees: one moment of each scene, rendered on the real GL by the demo's own start-up
 // and frame functions, read back with glReadPixels and judged with tolerances.
-#include "app/sceneTimeline.h"
+#include "demo/sceneTimeline.h"
 #include "render/rendererSetup.h"
 #include "render/spritePasses.h"
 #include "scene/instanceFields.h"

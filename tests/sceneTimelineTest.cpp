@@ -1,10 +1,10 @@
 // The scene timeline: which scene each moment shows, how each scene moves the camera, and the
 // camera upload, with the entry-point table pointed at recording functions.
-#include "app/sceneTimeline.h"
+#include "demo/sceneTimeline.h"
 
+#include "render/fieldBuffers.h"
 #include "render/rendererSetup.h"
 #include "render/spritePasses.h"
-#include "scene/instanceFields.h"
 #include "support/demoStartUp.h"
 #include "support/glCallRecorder.h"
 #include "support/glQueries.h"

@@ -1,8 +1,8 @@
 // The two sprite passes, through the entry-point table pointed at recording functions.
 #include "render/spritePasses.h"
 
+#include "render/fieldBuffers.h"
 #include "render/rendererSetup.h"
-#include "scene/instanceFields.h"
 #include "support/demoStartUp.h"
 #include "support/glCallRecorder.h"
 #include "support/glQueries.h"

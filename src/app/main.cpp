@@ -1,8 +1,8 @@
 // Kaleidor: the command line chooses the live demo, a capture to a video, or a join of pieces.
-#include "app/liveDemo.h"
-#include "capture/captureRun.h"
+#include "app/captureRun.h"
 #include "cli/commandLine.h"
 #include "cli/runPlan.h"
+#include "desktop/liveDemo.h"
 #include "pieces/pieceJoin.h"
 
 #include <iostream>

@@ -1,9 +1,8 @@
 #include "cli/runPlan.h"
 
-#include "app/assetLocation.h"
-#include "app/displayTimeline.h"
+#include "demo/assetLocation.h"
+#include "demo/displayTimeline.h"
 #include "encoding/encoderArguments.h"
-#include "pieces/pieceSchedule.h"
 
 #include <sstream>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/trackLength.h"
 #include "capture/frameRange.h"
 #include "cli/commandLine.h"
+#include "desktop/trackLength.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "pieces/pieceJoin.h"
 
-#include "app/trackLength.h"
 #include "capture/atomicOutput.h"
 #include "capture/runOutcome.h"
+#include "desktop/trackLength.h"
 #include "encoding/encoderArguments.h"
 #include "process/childProcess.h"
 #include "process/interruptSignals.h"

@@ -59,17 +59,6 @@ std::vector<FrameRange> cutIntoPieces(const FrameRange& frames, int jobs)
     return pieces;
 }
 
-FrameRange equalPiece(const FrameRange& frames, std::int64_t index, std::int64_t count)
-{
-    // The first `rest` pieces hold one frame more; no product here can overflow.
-    const std::int64_t length = frames.count() / count;
-    const std::int64_t rest = frames.count() % count;
-    const auto startOf = [&](std::int64_t piece) {
-        return frames.first + piece * length + std::min(piece, rest);
-    };
-    return {startOf(index - 1), startOf(index), frames.fps};
-}
-
 int usableCores()
 {
     cpu_set_t set;

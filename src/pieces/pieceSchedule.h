@@ -17,11 +17,6 @@ constexpr double longestPieceSeconds = 10.0; // of video
 // of CPU time but the only piece of a range that costs less.
 std::vector<FrameRange> cutIntoPieces(const FrameRange& frames, int jobs);
 
-// The piece `index` (from 1) of `count` consecutive pieces covering the range, whose frame counts
-// differ by one at most, the longer ones first: what --piece K/N renders, so that any scheduler
-// with an array index can hand the pieces out. Needs 1 <= index <= count <= frames.count().
-FrameRange equalPiece(const FrameRange& frames, std::int64_t index, std::int64_t count);
-
 // The CPU seconds a frame at this moment costs to render and encode at 1280 x 720 with one
 // render thread, as measured on a 15-core machine.
 double estimatedFrameCost(std::int64_t frame, int fps);

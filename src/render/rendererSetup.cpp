@@ -1,6 +1,6 @@
 #include "render/rendererSetup.h"
 
-#include "scene/instanceFields.h"
+#include "render/fieldBuffers.h"
 
 #include <glm/ext/matrix_clip_space.hpp>
 #include <glm/gtc/type_ptr.hpp>

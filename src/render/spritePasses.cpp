@@ -1,5 +1,6 @@
 #include "render/spritePasses.h"
 
+#include "render/fieldBuffers.h"
 #include "render/rendererSetup.h"
 #include "scene/instanceFields.h"
 

@@ -1,30 +1,13 @@
 #include "scene/instanceFields.h"
 
-#include "render/rendererSetup.h"
-
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/trigonometric.hpp>
 
-GLuint spriteQuad = 0;
-GLuint sphereField = 0;
-GLuint gaussField = 0;
-GLuint cubeField = 0;
-GLuint creditsTransform = 0;
-
 namespace {
-
-constexpr GLsizeiptr fieldBytes = fieldSize * sizeof(glm::mat4);
 
 glm::mat4 translation(const glm::vec3& position)
 {
     return glm::translate(glm::mat4(1.0f), position);
-}
-
-void uploadField(GLuint buffer, const std::vector<glm::mat4>& field)
-{
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    glBufferData(GL_ARRAY_BUFFER, fieldBytes, field.data(), GL_STATIC_DRAW);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 } // namespace
@@ -62,39 +45,4 @@ glm::mat4 creditsMatrix()
 {
     const glm::mat4 moved = glm::translate(glm::mat4(1.0f), glm::vec3(-0.5f, -0.5f, -2.0f));
     return glm::rotate(moved, glm::radians(-20.0f), glm::vec3(1.0f, 1.0f, 0.0f));
-}
-
-void buildInstanceFields()
-{
-    // All three held at once (19.2 MB); whatever the draws do not reach stays an identity.
-    std::vector<glm::mat4> sphere(fieldSize, glm::mat4(1.0f));
-    std::vector<glm::mat4> gauss(fieldSize, glm::mat4(1.0f));
-    std::vector<glm::mat4> cube(fieldSize, glm::mat4(1.0f));
-
-    glUseProgram(spriteProgram);
-
-    glGenBuffers(1, &spriteQuad);
-    glBindBuffer(GL_ARRAY_BUFFER, spriteQuad);
-    glBufferData(GL_ARRAY_BUFFER, sizeof(quadVertices), quadVertices.data(), GL_STATIC_DRAW);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-
-    glGenBuffers(1, &sphereField);
-    glGenBuffers(1, &gaussField);
-    glGenBuffers(1, &cubeField);
-    glGenBuffers(1, &creditsTransform);
-
-    const RandomSource source = cLibraryRandom();
-    fillSphereAndGaussFields(sphere, gauss, source);
-    fillCubeField(cube, source);
-    const glm::mat4 credits = creditsMatrix();
-
-    uploadField(sphereField, sphere);
-    uploadField(gaussField, gauss);
-    uploadField(cubeField, cube);
-
-    glBindBuffer(GL_ARRAY_BUFFER, creditsTransform);
-    glBufferData(GL_ARRAY_BUFFER, sizeof(credits), &credits, GL_STATIC_DRAW);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-
-    glUseProgram(0);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "render/glEntryPoints.h"
 #include "scene/randomPoints.h"
 
 #include <glm/mat4x4.hpp>
@@ -23,16 +22,6 @@ constexpr std::array<float, 24> quadVertices = {
     1.0f, 1.0f, 1.0f, 0.0f, //
     1.0f, 0.0f, 1.0f, 1.0f, //
 };
-
-// GPU buffers written once by buildInstanceFields at start-up, read-only afterwards.
-extern GLuint spriteQuad;
-extern GLuint sphereField;
-extern GLuint gaussField;
-extern GLuint cubeField;
-extern GLuint creditsTransform;
-
-// Builds and uploads the sprite quad, the three fields and the credits transform.
-void buildInstanceFields();
 
 // Element i of each field from its ball point, then its Gaussian z, y, x: the two fields share
 // one stream, index by index, so neither may be drawn apart from the other.

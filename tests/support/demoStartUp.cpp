@@ -1,6 +1,6 @@
 #include "support/demoStartUp.h"
 
-#include "app/demoStartUp.h"
+#include "demo/demoStartUp.h"
 #include "support/glTestContext.h"
 
 void startDemoRendererOnce()

@@ -1,9 +1,9 @@
 #include "support/savedDemoState.h"
 
-#include "app/sceneTimeline.h"
+#include "demo/sceneTimeline.h"
+#include "render/fieldBuffers.h"
 #include "render/rendererSetup.h"
 #include "render/spritePasses.h"
-#include "scene/instanceFields.h"
 
 SavedDemoState::SavedDemoState()
     : program(spriteProgram), modelViewLocation(modelViewMatrixLocation),

@@ -1,9 +1,9 @@
-#include "app/sceneTimeline.h"
+#include "demo/sceneTimeline.h"
 
+#include "render/fieldBuffers.h"
 #include "render/glEntryPoints.h"
 #include "render/rendererSetup.h"
 #include "render/spritePasses.h"
-#include "scene/instanceFields.h"
 
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>

@@ -1,4 +1,4 @@
-#include "app/trackLength.h"
+#include "desktop/trackLength.h"
 
 #include "render/assetFiles.h"
 

@@ -1,4 +1,4 @@
-#include "app/frameRateReport.h"
+#include "demo/frameRateReport.h"
 
 void reportFrameRate(int& frameCount, int& lastReportMs, int nowMs, std::ostream& out)
 {

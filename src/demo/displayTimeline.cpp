@@ -1,6 +1,6 @@
-#include "app/displayTimeline.h"
+#include "demo/displayTimeline.h"
 
-#include "app/sceneTimeline.h"
+#include "demo/sceneTimeline.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "app/assetLocation.h"
+#include "demo/assetLocation.h"
 
 #include <system_error>
 

@@ -1,6 +1,6 @@
-#include "app/demoStartUp.h"
+#include "demo/demoStartUp.h"
 
-#include "app/assetLocation.h"
+#include "demo/assetLocation.h"
 #include "render/glEntryPoints.h"
 #include "render/rendererSetup.h"
 #include "render/spritePasses.h"

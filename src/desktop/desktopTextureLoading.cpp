@@ -1,6 +1,5 @@
-#include "render/textureLoading.h"
-
 #include "render/assetFiles.h"
+#include "render/textureLoading.h"
 #include "render/textureUpload.h"
 
 #include <SFML/Graphics/Image.hpp>
