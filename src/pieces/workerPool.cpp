@@ -1,0 +1,176 @@
+#include "pieces/workerPool.h"
+
+#include "pieces/pieceHandOut.h"
+#include "process/fullWrite.h"
+#include "process/interruptSignals.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+
+WorkerPool::WorkerPool(const std::vector<FrameRange>& pieces,
+                       const std::vector<std::filesystem::path>& piecePaths, FramesDone framesDone)
+    : pieces(pieces), piecePaths(piecePaths), framesDone(std::move(framesDone)),
+      piecesDoneFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), pieceFrames(pieces.size()),
+      pieceDone(pieces.size(), false)
+{}
+
+WorkerPool::~WorkerPool()
+{
+    // The workers' reader threads write to the descriptor until they are reaped.
+    stop();
+    if (piecesDoneFd >= 0)
+        close(piecesDoneFd);
+}
+
+bool WorkerPool::start(int jobs, ChildOptions options, const WorkerArguments& arguments)
+{
+    if (piecesDoneFd < 0) {
+        failedLine = "cannot make an event descriptor: " + std::string(std::strerror(errno));
+        return false;
+    }
+    pieceOf = std::vector<std::atomic<std::size_t>>(static_cast<std::size_t>(jobs));
+    workers.resize(static_cast<std::size_t>(jobs));
+    options.pipeStdin = true;
+    options.pipeStdout = true;
+    for (std::size_t slot = 0; slot < workers.size() && nextPiece < pieces.size(); ++slot) {
+        const std::size_t piece = nextPiece++;
+        pieceOf[slot] = piece;
+        options.onStdoutLine = [this, slot](const std::string& line) {
+            if (const std::optional<std::uint64_t> done = parseFramesDoneLine(line))
+                reportFrames(pieceOf[slot], *done);
+            else if (line == pieceDoneLine)
+                markPieceDone(slot);
+        };
+        std::string error;
+        workers[slot] = ChildProcess::start(arguments(piece), options, error);
+        if (!workers[slot]) {
+            failedLine = "cannot start a worker: " + error;
+            return false;
+        }
+    }
+    return true;
+}
+
+void WorkerPool::run()
+{
+    while (failedLine.empty() && pendingInterrupt() == 0 && anyRunning()) {
+        const std::vector<std::size_t> ended = waitForWorkers();
+        handOutNextPieces();
+        if (!reapEnded(ended))
+            break;
+    }
+}
+
+void WorkerPool::stop()
+{
+    workers.clear();
+}
+
+bool WorkerPool::anyRunning() const
+{
+    return std::any_of(
+        workers.begin(), workers.end(),
+        [](const std::optional<ChildProcess>& worker) { return worker.has_value(); });
+}
+
+std::vector<std::size_t> WorkerPool::waitForWorkers()
+{
+    std::vector<pollfd> watched = {{interruptWakeFd(), POLLIN, 0}, {piecesDoneFd, POLLIN, 0}};
+    std::vector<std::size_t> watchedSlots;
+    for (std::size_t slot = 0; slot < workers.size(); ++slot) {
+        if (!workers[slot])
+            continue;
+        watched.push_back(
+            {static_cast<int>(syscall(SYS_pidfd_open, workers[slot]->pid(), 0)), POLLIN, 0});
+        watchedSlots.push_back(slot);
+    }
+    const int ready = poll(watched.data(), watched.size(), -1);
+    std::vector<std::size_t> ended;
+    for (std::size_t i = 2; i < watched.size(); ++i) {
+        if (ready > 0 && watched[i].revents != 0)
+            ended.push_back(watchedSlots[i - 2]);
+        close(watched[i].fd);
+    }
+    return ended;
+}
+
+void WorkerPool::handOutNextPieces()
+{
+    std::vector<std::size_t> done;
+    {
+        std::lock_guard lock(piecesDoneMutex);
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = read(piecesDoneFd, &count, sizeof count);
+        done = std::exchange(piecesDone, {});
+    }
+    for (const std::size_t slot : done) {
+        if (!workers[slot])
+            continue;
+        const std::size_t piece = pieceOf[slot];
+        pieceDone[piece] = true;
+        reportFrames(piece, static_cast<std::uint64_t>(pieces[piece].count()));
+        if (nextPiece == pieces.size()) {
+            workers[slot]->closeStdin();
+            continue;
+        }
+        pieceOf[slot] = nextPiece;
+        const std::string line = nextPieceLine(nextPiece, pieces[nextPiece]);
+        ++nextPiece;
+        // A worker that has gone shows up as ended before its piece was done.
+        std::vector<iovec> bytes = {{const_cast<char*>(line.data()), line.size()}};
+        writeAll(workers[slot]->stdinFd(), bytes);
+    }
+}
+
+bool WorkerPool::reapEnded(const std::vector<std::size_t>& ended)
+{
+    for (const std::size_t slot : ended) {
+        const std::size_t piece = pieceOf[slot];
+        const int status = workers[slot]->wait();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            failedExit = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+            failedLine = failedPiece(piece, "failed (" + describeExitStatus(status) + ")");
+            if (!workers[slot]->lastErrorLine().empty())
+                failedLine += ": " + workers[slot]->lastErrorLine();
+            return false;
+        }
+        if (!pieceDone[piece]) {
+            failedLine = failedPiece(piece, "ended before its piece was done");
+            return false;
+        }
+        workers[slot].reset();
+    }
+    return true;
+}
+
+void WorkerPool::reportFrames(std::size_t piece, std::uint64_t done)
+{
+    pieceFrames[piece] = done;
+    std::uint64_t total = 0;
+    for (const auto& frames : pieceFrames)
+        total += frames;
+    std::lock_guard lock(framesMutex);
+    framesDone(total);
+}
+
+void WorkerPool::markPieceDone(std::size_t worker)
+{
+    std::lock_guard lock(piecesDoneMutex);
+    piecesDone.push_back(worker);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(piecesDoneFd, &one, sizeof one);
+}
+
+std::string WorkerPool::failedPiece(std::size_t piece, const std::string& what) const
+{
+    return "the worker for frames " + std::to_string(pieces[piece].first) + " to " +
+           std::to_string(pieces[piece].end - 1) + " (" + piecePaths[piece].filename().string() +
+           ") " + what;
+}

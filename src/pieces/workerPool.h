@@ -1,0 +1,83 @@
+#pragma once
+
+#include "capture/frameRange.h"
+#include "process/childProcess.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Worker processes rendering a capture's pieces, in time order. Each starts on a piece, says on
+// its standard output how many frames it has done and when its piece is in place, and is then
+// handed the next piece on its standard input, or hears that none is left when that closes.
+// The pool runs until every worker has ended well, one has failed, or a signal has come; however
+// it ends, no worker outlives it.
+class WorkerPool
+{
+public:
+    // The command line of the worker that starts on a piece.
+    using WorkerArguments = std::function<std::vector<std::string>(std::size_t piece)>;
+    // The frames done over all pieces, called from the workers' reader threads one at a time.
+    using FramesDone = std::function<void(std::uint64_t total)>;
+
+    WorkerPool(const std::vector<FrameRange>& pieces,
+               const std::vector<std::filesystem::path>& piecePaths, FramesDone framesDone);
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+    ~WorkerPool();
+
+    // Starts up to `jobs` workers, one on each of the first pieces. False, with the line in
+    // failure(), when the pool cannot wait on them or a worker cannot start.
+    bool start(int jobs, ChildOptions options, const WorkerArguments& arguments);
+
+    // Hands the pieces out as the workers finish theirs until all have ended or one has failed,
+    // or a signal comes.
+    void run();
+
+    // Kills and reaps every worker still running.
+    void stop();
+
+    // Empty when every worker ended well; else one line naming the piece that failed.
+    const std::string& failure() const { return failedLine; }
+    // The exit status of the worker that failed, or 1 when it did not exit.
+    int failedStatus() const { return failedExit; }
+
+private:
+    bool anyRunning() const;
+    // Sleeps until a piece is done, a worker ends or a signal comes; returns the workers ended.
+    std::vector<std::size_t> waitForWorkers();
+    // A worker whose piece is in place takes the next one, or hears there is none left.
+    void handOutNextPieces();
+    // Reaps the workers that ended; false after the first that failed or left its piece undone.
+    bool reapEnded(const std::vector<std::size_t>& ended);
+    void reportFrames(std::size_t piece, std::uint64_t done);
+    void markPieceDone(std::size_t worker);
+    std::string failedPiece(std::size_t piece, const std::string& what) const;
+
+    const std::vector<FrameRange>& pieces;
+    const std::vector<std::filesystem::path>& piecePaths;
+    FramesDone framesDone;
+
+    // The workers whose piece is done, as their reader threads hear it, with an event
+    // descriptor that becomes readable when there are some.
+    int piecesDoneFd = -1;
+    std::mutex piecesDoneMutex;
+    std::vector<std::size_t> piecesDone;
+
+    std::mutex framesMutex;
+    std::vector<std::atomic<std::uint64_t>> pieceFrames;
+    std::vector<bool> pieceDone;
+    // Written by the loop between hand-outs, read by the worker's reader thread.
+    std::vector<std::atomic<std::size_t>> pieceOf;
+    // Declared last: destroyed first, so no reader thread outlives what it writes to.
+    std::vector<std::optional<ChildProcess>> workers;
+    std::size_t nextPiece = 0;
+    std::string failedLine;
+    int failedExit = 0;
+};
