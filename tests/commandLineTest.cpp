@@ -50,6 +50,23 @@ TEST(CommandLine, TheDemosOptions)
     EXPECT_TRUE(command.steady);
     EXPECT_EQ(command.fromSeconds, 60.5);
     EXPECT_EQ(command.assets, std::filesystem::path("/"));
+    EXPECT_FALSE(command.sizeGiven);
+}
+
+TEST(CommandLine, TheDemoTakesAnySizeOrTheDesktopsOwnMode)
+{
+    // Odd sides too: only a capture's video encoder needs them even.
+    const Parsed sized = parse({"--size", "1366x767", "--windowed"});
+    ASSERT_TRUE(sized.result.command) << sized.err;
+    EXPECT_TRUE(sized.result.command->sizeGiven);
+    EXPECT_FALSE(sized.result.command->desktopSize);
+    EXPECT_EQ(sized.result.command->width, 1366);
+    EXPECT_EQ(sized.result.command->height, 767);
+
+    const Parsed desktop = parse({"--size", "desktop"});
+    ASSERT_TRUE(desktop.result.command) << desktop.err;
+    EXPECT_TRUE(desktop.result.command->sizeGiven);
+    EXPECT_TRUE(desktop.result.command->desktopSize);
 }
 
 TEST(CommandLine, ACaptureWithEveryOption)
@@ -225,7 +242,10 @@ TEST(CommandLine, EachBadOptionOrValueIsOneLineAndExitCode2)
         {{"--capture", "x.mp4", "--from", "6", "--to", "5"}, "--to"},
         {{"--capture", "x.mp4", "--windowed"}, "--windowed"},
         {{"--capture", "x.mp4", "--join", "y.mp4", "z.mp4"}, "--join"},
-        {{"--size", "320x180"}, "--capture"},
+        {{"--size", "320x180", "--join", "a.mp4", "b.mp4"}, "--size"},
+        {{"--capture", "x.mp4", "--size", "desktop"}, "desktop"},
+        {{"--size", "0x720"}, "0x720"},
+        {{"--size", "screen"}, "WIDTHxHEIGHT"},
         {{"--lossless"}, "--capture"},
         {{"--join", "only.mp4"}, "--join"},
         {{"--quiet"}, "--quiet"},

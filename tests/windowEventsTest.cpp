@@ -80,6 +80,20 @@ TEST_F(GlTest, AResizeUploadsTheRefittedProjectionBeforeSettingTheViewport)
     spriteProgram = 0;
 }
 
+TEST_F(GlTest, AtTheScreensOwnSizeThePictureKeeps16By9WithBarsBeside)
+{
+    spriteProgram = 7;
+    GlCallRecorder recorder;
+    EXPECT_FALSE(handleWindowEvent(resized(2560, 1080), {2560, 1080}));
+    EXPECT_EQ(recorder.calls().back(), glCall("glViewport", 320, 0, 1920, 1080));
+    EXPECT_EQ(projection[0][0], static_cast<float>(2.41422f / (1920.0L / 1080.0L)));
+    // Any other size is the window's own, and the picture fills it.
+    handleWindowEvent(resized(800, 600), {2560, 1080});
+    EXPECT_EQ(recorder.calls().back(), glCall("glViewport", 0, 0, 800, 600));
+    spriteProgram = 0;
+    glViewport(0, 0, 1280, 720);
+}
+
 TEST_F(GlTest, TheLastOfSeveralResizesDecidesTheViewport)
 {
     handleWindowEvent(resized(800, 600));

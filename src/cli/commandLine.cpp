@@ -10,18 +10,29 @@
 
 namespace {
 
-// "WxH" with two even sides: the video encoder needs even sides for its 4:2:0 pixels.
+// "WxH", or "desktop" for the demo. What each side must be depends on the mode, which is known
+// only once the whole line is parsed (sizeProblem).
 std::string checkSize(const std::string& text)
 {
-    static const std::regex pattern("([0-9]{1,5})x([0-9]{1,5})");
-    std::smatch match;
-    if (!std::regex_match(text, match, pattern))
-        return "expected WIDTHxHEIGHT, for example 1280x720, got \"" + text + "\"";
-    const int width = std::stoi(match[1]);
-    const int height = std::stoi(match[2]);
+    static const std::regex pattern("[0-9]{1,5}x[0-9]{1,5}");
+    if (text == "desktop" || std::regex_match(text, pattern))
+        return "";
+    return "expected WIDTHxHEIGHT, for example 1280x720, got \"" + text + "\"";
+}
+
+// The demo's screen or window takes any size; a capture needs two even sides, for the video
+// encoder's 4:2:0 pixels, and a size of its own.
+std::string sizeProblem(const std::string& text, bool capture)
+{
+    if (text == "desktop")
+        return capture ? "a capture has no desktop to take the size of, got desktop" : "";
+    const auto x = text.find('x');
+    const int width = std::stoi(text.substr(0, x));
+    const int height = std::stoi(text.substr(x + 1));
     if (width == 0 || height == 0)
-        return "both sides must be at least 2 pixels, got " + text;
-    if (width % 2 != 0 || height % 2 != 0)
+        return std::string("both sides must be at least ") + (capture ? "2 pixels" : "1 pixel") +
+               ", got " + text;
+    if (capture && (width % 2 != 0 || height % 2 != 0))
         return "both sides must be even for the video encoder, got " + text;
     return "";
 }
@@ -107,6 +118,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
     app.footer("Examples:\n"
                "  kaleidor                             the demo, full screen\n"
                "  kaleidor --windowed --from 60        in a window, from the cube orbit\n"
+               "  kaleidor --size desktop              full screen in the desktop's own mode\n"
                "  kaleidor --capture demo.mp4          every frame into a video\n"
                "  kaleidor --capture cube.webm --from 60 --to 75 --size 1920x1080\n"
                "  kaleidor --capture part3.mp4 --piece 3/10 --from 60 --to 75\n"
@@ -120,8 +132,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
     std::string piece;
     std::string gl = "auto";
 
-    auto* windowed = app.add_flag("--windowed", command.windowed,
-                                  "Play in a 1280x720 window instead of full screen");
+    auto* windowed =
+        app.add_flag("--windowed", command.windowed, "Play in a window instead of full screen");
     auto* steady = app.add_flag("--steady", command.steady,
                                 "Move with the clock, as a 60 Hz display does, whatever the "
                                 "frame rate");
@@ -140,9 +152,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
                                 "Join pieces made with --no-audio into FILE, with the soundtrack")
                      ->type_name("FILE PIECE...")
                      ->expected(2, CLI::detail::expected_max_vector_size);
-    auto* sizeOption = app.add_option("--size", size, "Capture at this size (default 1280x720)")
-                           ->type_name("WxH")
-                           ->check(CLI::Validator(checkSize, ""));
+    auto* sizeOption =
+        app.add_option("--size", size,
+                       "Play full screen in this mode or in a window this size (desktop: the "
+                       "desktop's own), or capture at it (default 1280x720)")
+            ->type_name("WxH")
+            ->check(CLI::Validator(checkSize, ""));
     auto* fps = app.add_option("--fps", command.fps, "Frames a second of the video (default 60)")
                     ->type_name("N")
                     ->check(unnamed(CLI::Range(1, largestCaptureFps)));
@@ -178,9 +193,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
         demoOnly->excludes(capture);
         demoOnly->excludes(join);
     }
-    for (auto* captureOnly :
-         {sizeOption, fps, to, lossless, jobs, pieceOption, glOption, noAudio, worker})
+    for (auto* captureOnly : {fps, to, lossless, jobs, pieceOption, glOption, noAudio, worker})
         captureOnly->needs(capture);
+    sizeOption->excludes(join);
     from->excludes(join);
     quiet->excludes(windowed);
     quiet->excludes(steady);
@@ -202,6 +217,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
         return {std::nullopt, 2};
     }
 
+    if (const std::string problem = sizeProblem(size, !capturePath.empty()); !problem.empty()) {
+        err << "kaleidor: --size: " << problem << " (see kaleidor --help)" << std::endl;
+        return {std::nullopt, 2};
+    }
     if (!assets.empty())
         command.assets = assets;
     command.softwareGl = gl == "software";
@@ -222,9 +241,13 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
         command.noAudio = true;
         command.jobs = command.jobs.value_or(1);
     }
-    const auto x = size.find('x');
-    command.width = std::stoi(size.substr(0, x));
-    command.height = std::stoi(size.substr(x + 1));
+    command.sizeGiven = sizeOption->count() > 0;
+    command.desktopSize = size == "desktop";
+    if (!command.desktopSize) {
+        const auto x = size.find('x');
+        command.width = std::stoi(size.substr(0, x));
+        command.height = std::stoi(size.substr(x + 1));
+    }
     if (command.fromSeconds && command.toSeconds && *command.toSeconds <= *command.fromSeconds) {
         err << "kaleidor: --to must come after --from, got " << *command.fromSeconds << " to "
             << *command.toSeconds << " (see kaleidor --help)" << std::endl;

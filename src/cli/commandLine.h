@@ -16,16 +16,22 @@ struct CommandLine
     // The demo
     bool windowed = false;
     bool steady = false;
+    // --size, given: the demo asks the display for width x height, or with "desktop" for the
+    // desktop's own mode. Not given: 1280 x 720, as ever.
+    bool sizeGiven = false;
+    bool desktopSize = false;
 
     // Any mode: where the assets are read from, and the moment to start at
     std::optional<std::filesystem::path> assets;
     std::optional<double> fromSeconds;
 
+    // The demo's window or screen mode, and the capture's frames
+    int width = 1280;
+    int height = 720;
+
     // Capture and join
     std::filesystem::path output;
     std::optional<double> toSeconds;
-    int width = 1280;
-    int height = 720;
     int fps = 60;
     bool lossless = false;
     bool noAudio = false;

@@ -6,9 +6,10 @@
 #include "render/spritePasses.h"
 #include "render/textureLoading.h"
 
-std::unique_ptr<ShaderProgram> startDemoRenderer(const std::filesystem::path& assetsDirectory)
+std::unique_ptr<ShaderProgram> startDemoRenderer(const std::filesystem::path& assetsDirectory,
+                                                 PictureViewport viewport)
 {
-    glViewport(0, 0, 1280, 720);
+    glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
     auto shaders = std::make_unique<ShaderProgram>(assetPath(assetsDirectory, "vertex_shd.vert"),
                                                    assetPath(assetsDirectory, "frag_shd.frag"));
     ballTexture = loadTexture(assetPath(assetsDirectory, "pallo1.png"));

@@ -1,14 +1,13 @@
 #include "desktop/demoWindow.h"
 
-#include "desktop/demoWindowSettings.h"
 #include "render/glEntryPoints.h"
 
 #include <SFML/Window/Context.hpp>
 
-void openDemoWindow(sf::RenderWindow& window, bool windowed)
+void openDemoWindow(sf::RenderWindow& window, bool windowed, const sf::VideoMode& mode)
 {
     const auto style = windowed ? sf::Style::Default : sf::Style::Fullscreen;
-    window.create(demoVideoMode, "Kaleidor", style, demoContextSettings());
+    window.create(mode, "Kaleidor", style, demoContextSettings());
     window.setVerticalSyncEnabled(true);
     // Hidden over the full-screen demo; a window on a desktop keeps the cursor it shares.
     window.setMouseCursorVisible(windowed);

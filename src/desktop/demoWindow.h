@@ -1,8 +1,12 @@
 #pragma once
 
+#include "desktop/demoWindowSettings.h"
+
 #include <SFML/Graphics/RenderWindow.hpp>
 
 // Opens the demo's window with its GL context current and the entry points loaded: full screen
-// 1280 x 720 with the cursor hidden, or, windowed, a 1280 x 720 window the window manager
-// decorates and lets the user resize. Vertical sync is on either way.
-void openDemoWindow(sf::RenderWindow& window, bool windowed);
+// in `mode` (1280 x 720 unless --size asks otherwise) with the cursor hidden, or, windowed, a
+// window of that size the window manager decorates and lets the user resize. Vertical sync is on
+// either way.
+void openDemoWindow(sf::RenderWindow& window, bool windowed,
+                    const sf::VideoMode& mode = demoVideoMode);

@@ -4,6 +4,7 @@
 #include "demo/demoStartUp.h"
 #include "demo/displayTimeline.h"
 #include "demo/frameRateReport.h"
+#include "demo/pictureViewport.h"
 #include "demo/sceneTimeline.h"
 #include "desktop/demoWindow.h"
 #include "desktop/displayCheck.h"
@@ -36,11 +37,18 @@ int runLiveDemo(const LiveDemoSettings& settings)
 {
     if (!displayIsUsable())
         return 1;
+    const std::optional<sf::VideoMode> mode =
+        videoModeForDisplay(settings.size, settings.windowed, std::cerr);
+    if (!mode)
+        return 1;
 
     // Destroyed in reverse order: the music, then the shader program, then the window.
     sf::RenderWindow window;
-    openDemoWindow(window, settings.windowed);
-    const auto shaders = startDemoRenderer(settings.assetsDirectory);
+    openDemoWindow(window, settings.windowed, *mode);
+    // The picture keeps its proportions, with black bars on a screen of others.
+    const sf::Vector2u screenSize(mode->width, mode->height);
+    const auto shaders =
+        startDemoRenderer(settings.assetsDirectory, fitPicture(screenSize.x, screenSize.y));
 
     // A late start finds the state a 60 Hz display would have reached, camera uploaded.
     DisplayTimeline timeline;
@@ -60,7 +68,7 @@ int runLiveDemo(const LiveDemoSettings& settings)
     while (window.isOpen() && !closeRequested) {
         const float elapsedSeconds =
             static_cast<float>(settings.fromSeconds + demoClock.getElapsedTime().asSeconds());
-        closeRequested = drainWindowEvents(window);
+        closeRequested = drainWindowEvents(window, screenSize);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         if (settings.steady)
             stepWithTheClock(timeline, elapsedSeconds);

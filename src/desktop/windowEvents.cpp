@@ -1,9 +1,8 @@
 #include "desktop/windowEvents.h"
 
-#include "render/glEntryPoints.h"
-#include "render/rendererSetup.h"
+#include "desktop/pictureResize.h"
 
-bool handleWindowEvent(const sf::Event& event)
+bool handleWindowEvent(const sf::Event& event, sf::Vector2u screenSize)
 {
     switch (event.type) {
     case sf::Event::Closed:
@@ -11,20 +10,18 @@ bool handleWindowEvent(const sf::Event& event)
     case sf::Event::KeyPressed:
         return event.key.code == sf::Keyboard::Escape;
     case sf::Event::Resized:
-        updateProjection(event.size.width, event.size.height);
-        glViewport(0, 0, static_cast<GLsizei>(event.size.width),
-                   static_cast<GLsizei>(event.size.height));
+        resizePicture(event.size.width, event.size.height, screenSize);
         return false;
     default:
         return false;
     }
 }
 
-bool drainWindowEvents(sf::Window& window)
+bool drainWindowEvents(sf::Window& window, sf::Vector2u screenSize)
 {
     sf::Event event;
     while (window.pollEvent(event))
-        if (handleWindowEvent(event))
+        if (handleWindowEvent(event, screenSize))
             return true;
     return false;
 }
