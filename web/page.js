@@ -33,6 +33,8 @@ var kaleidorPage = {
     state: 'loading',
     frozenSeconds: -1,
     fromSeconds: 0,
+    // the three fields' checksum as the GL holds them, once Module._kaleidorFieldsChecksum() ran
+    fieldsChecksum: null,
     // performance.now() when the demo drew its first frame and when the browser next painted,
     // and the last display frame drawn
     firstFrameMs: null,

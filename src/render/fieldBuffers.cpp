@@ -29,11 +29,6 @@ void uploadField(GLuint buffer, const std::vector<glm::mat4>& field)
 
 void buildInstanceFields()
 {
-    // All three held at once (19.2 MB); whatever the draws do not reach stays an identity.
-    std::vector<glm::mat4> sphere(fieldSize, glm::mat4(1.0f));
-    std::vector<glm::mat4> gauss(fieldSize, glm::mat4(1.0f));
-    std::vector<glm::mat4> cube(fieldSize, glm::mat4(1.0f));
-
     glUseProgram(spriteProgram);
 
     glGenBuffers(1, &spriteQuad);
@@ -46,14 +41,12 @@ void buildInstanceFields()
     glGenBuffers(1, &cubeField);
     glGenBuffers(1, &creditsTransform);
 
-    const RandomSource source = cLibraryRandom();
-    fillSphereAndGaussFields(sphere, gauss, source);
-    fillCubeField(cube, source);
+    const InstanceFields fields = makeInstanceFields(cLibraryRandom());
     const glm::mat4 credits = creditsMatrix();
 
-    uploadField(sphereField, sphere);
-    uploadField(gaussField, gauss);
-    uploadField(cubeField, cube);
+    uploadField(sphereField, fields.sphere);
+    uploadField(gaussField, fields.gauss);
+    uploadField(cubeField, fields.cube);
 
     glBindBuffer(GL_ARRAY_BUFFER, creditsTransform);
     glBufferData(GL_ARRAY_BUFFER, sizeof(credits), &credits, GL_STATIC_DRAW);

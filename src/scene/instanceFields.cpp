@@ -3,6 +3,9 @@
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/trigonometric.hpp>
 
+#include <cstdint>
+#include <cstdio>
+
 namespace {
 
 glm::mat4 translation(const glm::vec3& position)
@@ -39,6 +42,29 @@ void fillCubeField(std::vector<glm::mat4>& cube, const RandomSource& source)
         cube[6 * k + 4] = translation({b, 64.0f, a});
         cube[6 * k + 5] = translation({b, -64.0f, a});
     }
+}
+
+InstanceFields makeInstanceFields(const RandomSource& source)
+{
+    InstanceFields fields{std::vector<glm::mat4>(fieldSize, glm::mat4(1.0f)),
+                          std::vector<glm::mat4>(fieldSize, glm::mat4(1.0f)),
+                          std::vector<glm::mat4>(fieldSize, glm::mat4(1.0f))};
+    fillSphereAndGaussFields(fields.sphere, fields.gauss, source);
+    fillCubeField(fields.cube, source);
+    return fields;
+}
+
+std::string fieldsChecksum(const InstanceFields& fields)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const std::vector<glm::mat4>* field : {&fields.sphere, &fields.gauss, &fields.cube}) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(field->data());
+        for (std::size_t i = 0; i < field->size() * sizeof(glm::mat4); ++i)
+            hash = (hash ^ bytes[i]) * 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
 }
 
 glm::mat4 creditsMatrix()

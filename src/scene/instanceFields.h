@@ -5,6 +5,7 @@
 #include <glm/mat4x4.hpp>
 
 #include <array>
+#include <string>
 #include <vector>
 
 // Transforms in each instance field; every field pass draws all of them.
@@ -30,6 +31,23 @@ void fillSphereAndGaussFields(std::vector<glm::mat4>& sphere, std::vector<glm::m
 
 // Two draws per pass placed on all six faces of the cube of half-size 64.
 void fillCubeField(std::vector<glm::mat4>& cube, const RandomSource& source);
+
+// The three fields, all held at once (19.2 MB).
+struct InstanceFields
+{
+    std::vector<glm::mat4> sphere;
+    std::vector<glm::mat4> gauss;
+    std::vector<glm::mat4> cube;
+};
+
+// The sphere and Gaussian fields, then the cube field, from the stream; whatever the draws do not
+// reach stays an identity.
+InstanceFields makeInstanceFields(const RandomSource& source);
+
+// A checksum of the fields' bytes as they are uploaded, sphere, Gaussian and cube in that order
+// (64-bit FNV-1a, 16 hex digits): equal on two platforms only if every sprite sits in the same
+// place to the last bit.
+std::string fieldsChecksum(const InstanceFields& fields);
 
 // The credits quad turned about its own corner, then moved before the camera.
 glm::mat4 creditsMatrix();

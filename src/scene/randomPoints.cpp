@@ -1,11 +1,21 @@
 #include "scene/randomPoints.h"
 
+#include "scene/additiveRandom.h"
+
 #include <cmath>
 #include <cstdlib>
 
 RandomSource cLibraryRandom()
 {
+#ifdef __GLIBC__
+    // The generator below draws the same numbers; rand() keeps the desktop as it always was.
     return {[] { return std::rand(); }, RAND_MAX};
+#else
+    // Other C libraries draw other numbers, in other ranges: they would place every sprite
+    // elsewhere.
+    static AdditiveRandom generator;
+    return {[] { return generator.next(); }, AdditiveRandom::largest};
+#endif
 }
 
 double unitDraw(const RandomSource& source)

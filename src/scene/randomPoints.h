@@ -12,7 +12,8 @@ struct RandomSource
     int largest;
 };
 
-// rand() with RAND_MAX, never seeded, so every run draws the same numbers.
+// The demo's one stream, never seeded, so every run draws the same numbers: glibc's rand() with
+// RAND_MAX, on every platform. Where the C library is not glibc, AdditiveRandom draws them.
 RandomSource cLibraryRandom();
 
 // The next integer over the largest one, so both 0 and 1 can come out.

@@ -9,3 +9,5 @@ EM_JS(double, pageFromSeconds, (), { return kaleidorPage.fromSeconds; });
 EM_JS(void, pageReady, (), { kaleidorPage.ready(); });
 EM_JS(double, pageClockSeconds, (), { return kaleidorPage.clockSeconds(); });
 EM_JS(void, pageFrameDrawn, (double displayFrame), { kaleidorPage.frameDrawn(displayFrame); });
+EM_JS(void, pageFieldsChecksum, (const char* checksum),
+      { kaleidorPage.fieldsChecksum = UTF8ToString(checksum); });

@@ -22,4 +22,7 @@ double pageClockSeconds();
 
 // A frame has been drawn: the display frame it shows.
 void pageFrameDrawn(double displayFrame);
+
+// The checksum of the fields the page draws, for kaleidorPage.fieldsChecksum.
+void pageFieldsChecksum(const char* checksum);
 }

@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
 
+import { openPage, settled } from './support/browser.mjs';
 import * as pictures from './support/pictures.mjs';
 import { browserSession } from './support/session.mjs';
 
@@ -30,6 +31,22 @@ const bounds = {
     brightness: 0.08,      // relative, of the mean over the channels
     meanDifference: 6,     // levels of 255, pictures 32 times smaller
 };
+
+test('the page draws the three fields the program draws, to the last bit', async () => {
+    const native = await pictures.nativeFieldsChecksum();
+    const { page } = await openPage(session.browser, session.url('?t=0'));
+    try {
+        assert.equal(await settled(page), 'frozen');
+        const web = await page.evaluate(() => {
+            Module._kaleidorFieldsChecksum();
+            return kaleidorPage.fieldsChecksum;
+        });
+        assert.match(native, /^[0-9a-f]{16}$/);
+        assert.equal(web, native);
+    } finally {
+        await page.close();
+    }
+});
 
 function measure(web, native) {
     const mean = (rgb) => pictures.channelMeans(rgb).reduce((a, b) => a + b) / 3;

@@ -14,6 +14,15 @@ const run = promisify(execFile);
 export const kaleidorBinary =
     process.env.KALEIDOR_BINARY ?? path.join(sourceDir, 'build/default/kaleidor');
 
+const fieldsChecksumTool = process.env.KALEIDOR_FIELDS_CHECKSUM ??
+    path.join(sourceDir, 'build/default/tests/fieldsChecksum');
+
+// The checksum of the three fields the real program builds on this machine.
+export async function nativeFieldsChecksum() {
+    const { stdout } = await run(fieldsChecksumTool);
+    return stdout.trim();
+}
+
 // Where a failing picture test leaves its PNGs for a person to look at.
 export const outputDir = path.join(process.env.KALEIDOR_TEST_OUTPUT_DIR ??
                                    path.join(sourceDir, 'build/default/test-output'), 'web');
