@@ -1,8 +1,12 @@
 // Each scene as it should look: the page's frozen frame at ?t= against the real program's
-// capture of the same display frame. The browser's rand() places the sprites elsewhere than the
-// C library's, and the rasterisers differ, so the two are compared blurred: how much of the
-// picture is lit, its colour balance and brightness, and the mean difference of the pictures
-// scaled down 32 times. A wrong camera, scene or tint moves these far beyond the bounds.
+// lossless capture of the same display frame, pixel by pixel. Both draw the same sprites (the
+// fields' checksums below are equal) on the same llvmpipe, the page through ANGLE. What still
+// differs lies at the sprites' edges, from the 4-sample framebuffer ANGLE draws the page into:
+// with multisampling off on both sides, scenes 1 to 4 and the credits differ in under 0.6 % of
+// their pixels, by 3 levels at most but for a dozen depth ties. The cube differs most, as its
+// sprites lie in the six planes of its faces, where ANGLE's depth ties go the other way. The
+// compositor adds nothing: the page's screenshot equals its drawing buffer. Each bound is what
+// this machine measures; a field moved by one sprite's width goes at least twice beyond them.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -16,21 +20,22 @@ const session = browserSession();
 const scratch = pictures.scratchDir();
 after(() => fs.rmSync(scratch, { recursive: true, force: true }));
 
+// Per scene, what the page and the program were measured to differ by: the share of pixels that
+// differ at all, and the mean difference over every channel of every pixel, in levels of 255.
 const moments = [
-    { scene: 1, seconds: 10, what: 'the camera spirals through the ball, which fills the left' },
-    { scene: 2, seconds: 30, what: 'the camera swings around inside the Gaussian cloud' },
-    { scene: 3, seconds: 44, what: 'the camera drifts along x through the cloud' },
-    { scene: 4, seconds: 50, what: 'the camera flies along z into the cloud' },
-    { scene: 5, seconds: 67, what: 'the camera orbits the cube' },
-    { scene: 6, seconds: 80, what: 'the credits' },
+    { scene: 1, seconds: 10, what: 'the camera spirals through the ball, which fills the left',
+      differing: 0.0205, meanDifference: 0.23 },
+    { scene: 2, seconds: 30, what: 'the camera swings around inside the Gaussian cloud',
+      differing: 0.0195, meanDifference: 0.19 },
+    { scene: 3, seconds: 44, what: 'the camera drifts along x through the cloud',
+      differing: 0.0027, meanDifference: 0.0045 },
+    { scene: 4, seconds: 50, what: 'the camera flies along z into the cloud',
+      differing: 0.095, meanDifference: 1.12 },
+    { scene: 5, seconds: 67, what: 'the camera orbits the cube',
+      differing: 0.204, meanDifference: 2.32 },
+    { scene: 6, seconds: 80, what: 'the credits',
+      differing: 0.0046, meanDifference: 0.0036 },
 ];
-
-const bounds = {
-    litShare: 0.03,        // of the picture, 16 times smaller
-    colourBalance: 0.01,   // each channel's part of the mean colour
-    brightness: 0.08,      // relative, of the mean over the channels
-    meanDifference: 6,     // levels of 255, pictures 32 times smaller
-};
 
 test('the page draws the three fields the program draws, to the last bit', async () => {
     const native = await pictures.nativeFieldsChecksum();
@@ -48,27 +53,7 @@ test('the page draws the three fields the program draws, to the last bit', async
     }
 });
 
-function measure(web, native) {
-    const mean = (rgb) => pictures.channelMeans(rgb).reduce((a, b) => a + b) / 3;
-    const webBalance = pictures.colourBalance(web.small);
-    const nativeBalance = pictures.colourBalance(native.small);
-    return {
-        litShare: Math.abs(pictures.litShare(web.small) - pictures.litShare(native.small)),
-        colourBalance: Math.max(...webBalance.map((part, i) => Math.abs(part - nativeBalance[i]))),
-        brightness:
-            Math.abs(mean(web.small) - mean(native.small)) / Math.max(mean(native.small), 1),
-        meanDifference: pictures.meanDifference(web.smaller, native.smaller),
-    };
-}
-
-async function blurredForms(picture) {
-    return {
-        small: await pictures.blurred(picture, 16),
-        smaller: await pictures.blurred(picture, 32),
-    };
-}
-
-for (const { scene, seconds, what } of moments) {
+for (const { scene, seconds, what, ...bounds } of moments) {
     test(`scene ${scene} at ${seconds} s, ${what}: the page's frame is the program's`, async () => {
         const url = session.url(`?t=${seconds}`);
         // One page at a time: a page behind another draws no frames to take.
@@ -78,22 +63,27 @@ for (const { scene, seconds, what } of moments) {
         const web = await webFrame(`web-${seconds}.png`);
         const webAgain = await webFrame(`web-again-${seconds}.png`);
         const native = await capture;
-        const keep = () => {
+        const keep = async () => {
             fs.mkdirSync(pictures.outputDir, { recursive: true });
             for (const file of [web, native])
                 fs.copyFileSync(file, path.join(pictures.outputDir, path.basename(file)));
+            await pictures.writeDifference(
+                web, native, path.join(pictures.outputDir, `difference-${seconds}.png`));
         };
 
-        const [first, second] =
-            await Promise.all([pictures.rawPixels(web), pictures.rawPixels(webAgain)]);
+        const [first, second, nativePixels] = await Promise.all(
+            [pictures.rawPixels(web), pictures.rawPixels(webAgain), pictures.rawPixels(native)]);
         if (!first.equals(second))
-            keep();
+            await keep();
         assert.ok(first.equals(second), 'two loads at the same moment differ');
 
-        const measures = measure(await blurredForms(web), await blurredForms(native));
+        const measures = {
+            differing: pictures.differingShare(first, nativePixels),
+            meanDifference: pictures.meanDifference(first, nativePixels),
+        };
         const beyond = Object.keys(bounds).filter((name) => !(measures[name] <= bounds[name]));
         if (beyond.length > 0)
-            keep();
+            await keep();
         assert.deepEqual(beyond, [], `beyond the bounds ${JSON.stringify(bounds)}: ` +
                                          `${JSON.stringify(measures)}; pictures in ` +
                                          pictures.outputDir);

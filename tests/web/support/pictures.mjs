@@ -1,5 +1,5 @@
 // Pictures of the demo to compare: the page's canvas as the browser shows it, the real
-// program's capture of the same display frame, and the blurred measures that compare them.
+// program's capture of the same display frame, and the measures that compare them.
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -45,30 +45,21 @@ export async function nativeFrame(seconds, directory) {
     return picture;
 }
 
-// The picture scaled down `factor` times by averaging, as packed RGB.
-export async function blurred(picture, factor) {
-    const { stdout } = await run('ffmpeg', [
-        '-loglevel', 'error', '-i', picture, '-vf', `scale=iw/${factor}:ih/${factor}:flags=area`,
-        '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { encoding: 'buffer', maxBuffer: 1 << 26 });
-    return stdout;
+// Where two pictures differ, as a PNG for a person to look at: black where they agree.
+export async function writeDifference(a, b, file) {
+    await run('ffmpeg', ['-loglevel', 'error', '-y', '-i', a, '-i', b, '-filter_complex',
+                         '[0][1]blend=all_mode=difference,format=rgb24', '-frames:v', '1', file]);
 }
 
-// Share of the pixels with any channel above 8 levels: how much of the picture the sprites
-// cover.
-export function litShare(rgb) {
-    let lit = 0;
-    for (let i = 0; i < rgb.length; i += 3)
-        if (Math.max(rgb[i], rgb[i + 1], rgb[i + 2]) > 8)
-            lit++;
-    return lit / (rgb.length / 3);
-}
-
-// Mean of each channel over the picture: the sprites' colour, and the tint in it.
-export function channelMeans(rgb) {
-    const sums = [0, 0, 0];
-    for (let i = 0; i < rgb.length; i++)
-        sums[i % 3] += rgb[i];
-    return sums.map((sum) => sum / (rgb.length / 3));
+// Share of the pixels of two pictures of one size that differ in any channel.
+export function differingShare(a, b) {
+    if (a.length !== b.length)
+        throw new Error(`pictures of ${a.length} and ${b.length} bytes`);
+    let differing = 0;
+    for (let i = 0; i < a.length; i += 3)
+        if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2])
+            differing++;
+    return differing / (a.length / 3);
 }
 
 // Mean absolute difference of two pictures of one size, over every channel of every pixel.
@@ -79,13 +70,6 @@ export function meanDifference(a, b) {
     for (let i = 0; i < a.length; i++)
         sum += Math.abs(a[i] - b[i]);
     return sum / a.length;
-}
-
-// Each channel's part of the mean colour, so a tint shows apart from the brightness.
-export function colourBalance(rgb) {
-    const means = channelMeans(rgb);
-    const total = means[0] + means[1] + means[2];
-    return means.map((mean) => (total > 0 ? mean / total : 1 / 3));
 }
 
 // The page's canvas as the browser shows it, at a frozen moment, as a PNG file.
@@ -107,7 +91,10 @@ export async function webFrame(browser, url, file) {
 
 // The full picture as packed RGB, to compare pixel for pixel.
 export async function rawPixels(picture) {
-    return blurred(picture, 1);
+    const { stdout } = await run('ffmpeg', [
+        '-loglevel', 'error', '-i', picture, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+                                 { encoding: 'buffer', maxBuffer: 1 << 26 });
+    return stdout;
 }
 
 // The smallest box holding every pixel brighter than 40 levels in some channel.
