@@ -15,6 +15,7 @@
 #include "frameCosts.h"
 #include "pieces/pieceSchedule.h"
 #include "startupCost.h"
+#include "stretchCosts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,6 +37,9 @@ int main(int argumentCount, char** arguments)
         return runContextCost(arguments[2]);
     if (argumentCount == 2 && std::strcmp(arguments[1], "--contexts") == 0)
         return runAndPrintContextTable();
+    if (argumentCount >= 2 && std::strcmp(arguments[1], "--stretch-costs") == 0)
+        return runAndPrintStretchCosts(argumentCount == 3 ? std::max(1, std::atoi(arguments[2]))
+                                                          : std::max(1, usableCores() / 3));
     const bool withoutRenderOnly =
         argumentCount == 6 && std::strcmp(arguments[5], "--without-render-only") == 0;
     if ((argumentCount == 5 || withoutRenderOnly) &&

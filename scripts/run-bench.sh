@@ -6,7 +6,9 @@
 # (about forty minutes on 15 cores). With --capture-parts first, captures of the costly stretch at
 # 1, 2, 4... jobs up to the cores (or at the numbers of jobs given), and the capture's parts apart
 # (about an hour). With --contexts, the capture's context through EGL and through GLX, side by
-# side (a minute).
+# side (a minute). With --stretch-costs, what each two-second stretch of the demo costs in CPU
+# time at 1280 x 720 and 3840 x 2160, the figures the cost of a piece is estimated from (about
+# half an hour at cores / 3 captures at once, or at the number given).
 # With --web, the page in headless Chromium against the native window, on the same llvmpipe at
 # 1 thread and every core (or at the counts given), its first frame and its download.
 set -euo pipefail
@@ -18,7 +20,8 @@ if [ "${1:-}" = "--web" ]; then
     exec "$root/scripts/with-xvfb.sh" node "$root/bench/webBench.mjs" 3 "$@"
 fi
 mode=()
-if [ "${1:-}" = "--capture" ] || [ "${1:-}" = "--capture-parts" ] || [ "${1:-}" = "--contexts" ]; then
+if [ "${1:-}" = "--capture" ] || [ "${1:-}" = "--capture-parts" ] || [ "${1:-}" = "--contexts" ] ||
+    [ "${1:-}" = "--stretch-costs" ]; then
     mode=("$1")
     shift
 fi
