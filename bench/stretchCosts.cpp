@@ -1,7 +1,6 @@
 #include "stretchCosts.h"
 
 #include "alternatingMedian.h"
-#include "app/trackLength.h"
 #include "programCapture.h"
 
 #include <algorithm>

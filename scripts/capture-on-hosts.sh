@@ -4,9 +4,13 @@
 #                                    [--size WxH] [--fps N] [--lossless]
 # LOGINS is GNU parallel's: a comma-separated list such as "8/alice@render1,4/render2,2/:",
 # where N/ is how many pieces a machine renders at once and ":" is this machine (the default:
-# as many as it has cores over four). The range (--from to --to, by default the whole demo) is
-# cut into N pieces, by default one for every two seconds, by the program itself: each piece is
-# `kaleidor --capture PIECE --piece K/N`, rendered on whichever machine frees up first.
+# "1/:", one piece at a time with all its cores). A machine's N slots share its cores: each
+# piece renders in $(nproc) / N workers there (one each where N/ is not given, as parallel then
+# runs a piece per core). The range (--from to --to, by default the whole demo) is cut into N
+# pieces of about equal cost, by default piecesPerSlot (below) for each slot, by the program
+# itself: each piece is `kaleidor --capture PIECE --piece K/N`, rendered on whichever machine
+# frees up first. Pieces of equal cost are not of equal length: a second of the cube orbit
+# costs ten times one of the credits.
 # Every other machine needs the kaleidor package, rsync (which brings the pieces back) and a
 # login by key, and no display: the capture renders through EGL. PARALLEL_SSH names another ssh
 # command, such as "ssh -F CONFIG". The pieces come back into a hidden folder beside FILE, are counted, and are
@@ -22,7 +26,10 @@ usage() {
 if [ $# -lt 1 ] || [[ "$1" == -* ]]; then usage; fi
 output="$1"
 shift
-logins="$(( $(nproc) / 4 > 0 ? $(nproc) / 4 : 1 ))/:"
+logins="1/:"
+# A few pieces for each slot: with pieces of equal cost one would do, but a second one lets a
+# machine that frees up early take work from one that runs slow (bench/RESULTS.md).
+piecesPerSlot=2
 pieces="" from=0 to="" fps=60 size=1280x720 lossless=()
 while [ $# -gt 0 ]; do
     [ $# -ge 2 ] || [ "$1" = --lossless ] || usage
@@ -50,11 +57,21 @@ fi
 kaleidor="${KALEIDOR_BINARY:-$root/build/default/kaleidor}"
 assets="$root/assets"
 
-# Two-second pieces unless told otherwise; where each begins is the program's to say.
-if [ -z "$pieces" ]; then
-    [ -n "$to" ] || to="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$assets/velmorine.ogg")"
-    pieces="$(awk -v from="$from" -v to="$to" 'BEGIN { n = int((to - from) / 2); if (n < (to - from) / 2) n++; print (n > 0 ? n : 1) }')"
-fi
+# Each login's slots, as parallel names the login to the piece (without its N/), and in all.
+slotsCase='case "$PARALLEL_SSHLOGIN" in '
+slots=0
+while IFS= read -r login; do
+    login="$(sed -e 's/^ *//' -e 's/ *$//' <<<"$login")"
+    [ -n "$login" ] || continue
+    if [[ "$login" =~ ^([0-9]+)/(.*)$ ]]; then
+        slotsCase+="$(printf '%q' "${BASH_REMATCH[2]}")) slots=${BASH_REMATCH[1]} ;; "
+        slots=$((slots + BASH_REMATCH[1]))
+    else
+        slots=$((slots + 1))
+    fi
+done < <(tr ',' '\n' <<<"$logins")
+slotsCase+='*) slots=$(nproc) ;; esac'
+[ -n "$pieces" ] || pieces=$((piecesPerSlot * (slots > 0 ? slots : 1)))
 range=(--from "$from")
 [ -z "$to" ] || range+=(--to "$to")
 # Pieces the join stream-copies: FFV1 in NUT, VP9 for WebM, H.264 in MP4 otherwise.
@@ -69,14 +86,16 @@ trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# One piece, {#} of $pieces. Here it is the program named above, with the assets of this tree;
-# elsewhere the installed one. The single quotes are on purpose: the piece's shell expands
-# them, on the machine that runs it.
+# One piece, {#} of $pieces, in its slot's share of the machine's cores. Here it is the program
+# named above, with the assets of this tree; elsewhere the installed one. The single quotes are
+# on purpose: the piece's shell expands them, on the machine that runs it.
 options=("${range[@]}" --fps "$fps" --size "$size" ${lossless[@]+"${lossless[@]}"} --quiet)
 # shellcheck disable=SC2016
-pieceCommand='if [ "$PARALLEL_SSHLOGIN" = : ]; then set -- '"$(printf '%q ' "$kaleidor")"' --assets '"$(printf '%q' "$assets")"'
+pieceCommand="$slotsCase"'
+    jobs=$(( $(nproc) / slots )); [ "$jobs" -ge 1 ] || jobs=1
+    if [ "$PARALLEL_SSHLOGIN" = : ]; then set -- '"$(printf '%q ' "$kaleidor")"' --assets '"$(printf '%q' "$assets")"'
     else set -- kaleidor; fi
-    "$@" --capture piece-{#}'"$extension"' --piece {#}/'"$pieces"' '"$(printf '%q ' "${options[@]}")"
+    "$@" --capture piece-{#}'"$extension"' --piece {#}/'"$pieces"' --jobs "$jobs" '"$(printf '%q ' "${options[@]}")"
 
 # Never parallel's -M: its shared connections have lost returned pieces. A progress bar on a
 # terminal; pieces made on other machines come back and leave nothing there.

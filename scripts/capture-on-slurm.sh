@@ -3,12 +3,14 @@
 # job that waits for them all joins them into FILE with the soundtrack.
 #   scripts/capture-on-slurm.sh FILE [--pieces N] [--wait] [--from S] [--to S] [--size WxH]
 #                                    [--fps N] [--lossless] [-- SBATCH-OPTIONS...]
-# The range (--from to --to, by default the whole demo) is cut into N pieces, by default one for
-# every two seconds, by the program itself: task K runs `kaleidor --capture PIECE --piece K/N`
-# with --jobs ${SLURM_CPUS_PER_TASK:-1}. The SBATCH-OPTIONS (a partition, --cpus-per-task, a
-# time limit...) go to both jobs. Every node needs the kaleidor package, or KALEIDOR_BINARY
-# naming a build they can all run, with this tree's assets; no display, the capture renders
-# through EGL.
+# The range (--from to --to, by default the whole demo) is cut into N pieces of about equal
+# cost, by default piecesPerNode (below) for each node of the cluster that sinfo lists, by the
+# program itself: task K runs `kaleidor --capture PIECE --piece K/N` in as many workers as the
+# task has cores, --jobs ${SLURM_CPUS_PER_TASK} where that is set, else its CPU set's. Pieces of
+# equal cost are not of equal length: a second of the cube orbit costs ten times one of the
+# credits. The SBATCH-OPTIONS (a partition, --cpus-per-task, a time limit...) go to both jobs.
+# Every node needs the kaleidor package, or KALEIDOR_BINARY naming a build they can all run,
+# with this tree's assets; no display, the capture renders through EGL.
 # The pieces and the jobs' logs go in one folder beside FILE, which every node must see: FILE has
 # to lie on a file system the cluster shares, as Slurm's own output files do. A piece that fails
 # cancels the others, and the join then never runs; once joined, the pieces are removed and the
@@ -65,16 +67,16 @@ output="$outputDir/$(basename "$output")"
 # The program every node runs, and the assets it reads (its own when installed).
 if [ -n "${KALEIDOR_BINARY:-}" ]; then
     program=("$(cd "$(dirname "$KALEIDOR_BINARY")" && pwd)/$(basename "$KALEIDOR_BINARY")" --assets "$root/assets")
-    track="$root/assets/velmorine.ogg"
 else
     program=(kaleidor)
-    track="$(dirname "$(command -v kaleidor || echo /usr/bin/kaleidor)")/../share/kaleidor/velmorine.ogg"
 fi
 
-# Two-second pieces unless told otherwise; where each begins is the program's to say.
+# A few pieces a node: with pieces of equal cost one would do, but a second one lets a node that
+# frees up early take work from one that runs slow (bench/RESULTS.md).
+piecesPerNode=2
 if [ -z "$pieces" ]; then
-    [ -n "$to" ] || to="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$track")"
-    pieces="$(awk -v from="$from" -v to="$to" 'BEGIN { n = int((to - from) / 2); if (n < (to - from) / 2) n++; print (n > 0 ? n : 1) }')"
+    nodes="$(sinfo --noheader --format=%D 2>/dev/null | awk '{ n += $1 } END { print n + 0 }')"
+    pieces=$((piecesPerNode * (nodes > 0 ? nodes : 1)))
 fi
 options=(--from "$from")
 [ -z "$to" ] || options+=(--to "$to")
@@ -93,7 +95,7 @@ quotedProgram="$(printf '%q ' "${program[@]}")"
     echo "# Piece \$SLURM_ARRAY_TASK_ID of $pieces of $output."
     echo 'set -uo pipefail'
     echo 'k=$SLURM_ARRAY_TASK_ID'
-    echo "$quotedProgram--capture \"piece-\$k$extension\" --piece \"\$k/$pieces\" $(printf '%q ' "${options[@]}")--jobs \"\${SLURM_CPUS_PER_TASK:-1}\""
+    echo "$quotedProgram--capture \"piece-\$k$extension\" --piece \"\$k/$pieces\" $(printf '%q ' "${options[@]}")\${SLURM_CPUS_PER_TASK:+--jobs \"\$SLURM_CPUS_PER_TASK\"}"
     echo 'status=$?'
     echo '[ "$status" -ne 0 ] || exit 0'
     echo '# The join needs every piece: the others stop rather than render for nothing.'

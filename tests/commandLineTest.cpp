@@ -3,6 +3,7 @@
 #include "cli/commandLine.h"
 
 #include "cli/runPlan.h"
+#include "capture/captureCostModel.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +115,7 @@ TEST(CommandLine, AJoinTakesTheFileThenThePiecesInOrder)
     EXPECT_EQ(command.pieces, (std::vector<std::filesystem::path>{"b.mp4", "a.mp4", "c.mp4"}));
 }
 
-TEST(CommandLine, APieceImpliesNoSoundtrackAndOneJobUnlessToldOtherwise)
+TEST(CommandLine, APieceImpliesNoSoundtrackAndTakesTheCoresItIsGivenUnlessToldOtherwise)
 {
     const Parsed alone = parse({"--capture", "p.mkv", "--piece", "7/12"});
     ASSERT_TRUE(alone.result.command) << alone.err;
@@ -122,60 +123,75 @@ TEST(CommandLine, APieceImpliesNoSoundtrackAndOneJobUnlessToldOtherwise)
     EXPECT_EQ(alone.result.command->piece->index, 7);
     EXPECT_EQ(alone.result.command->piece->count, 12);
     EXPECT_TRUE(alone.result.command->noAudio);
-    EXPECT_EQ(alone.result.command->jobs, 1);
+    EXPECT_FALSE(alone.result.command->jobs) << "as many workers as the piece has cores";
 
     const Parsed withJobs = parse({"--capture", "p.mkv", "--jobs", "6", "--piece", "1/1"});
     ASSERT_TRUE(withJobs.result.command) << withJobs.err;
     EXPECT_EQ(withJobs.result.command->jobs, 6) << "a node with cores of its own shares them out";
 }
 
-// What each --piece K/N of a range holds: the pieces follow each other from the range's first
-// frame to its last, and their lengths differ by one at most, the longer first.
-TEST(CommandLine, EveryPieceOfARangeIsItsShareInOrder)
+// What each --piece K/N of a range holds at the capture's size and frame rate: the pieces
+// follow each other from the range's first frame to its last, each holds a frame at least, and
+// each costs its share of the range within what one frame can cost there (a boundary falls
+// between two frames). A cut into equal frame counts puts the cube and the credits in pieces of
+// the same length, and fails every row that spans more than one scene.
+TEST(CommandLine, EveryPieceOfARangeCostsItsShareInOrder)
 {
     struct PieceCase
     {
         const char* why;
         std::vector<std::string> range;
+        int width, height, fps;
         std::int64_t count; // N
-        std::int64_t first, end, longest;
+        std::int64_t first, end;
     };
     const PieceCase cases[] = {
-        {"N = 1: the whole range", {"--from", "20", "--to", "22.5"}, 1, 1200, 1350, 150},
-        {"N = frames: a frame each",
-         {"--from", "20", "--to", "20.1", "--fps", "30"},
-         3,
-         600,
-         603,
-         1},
-        {"uneven: 38, 38, 37, 37", {"--from", "20", "--to", "22.5"}, 4, 1200, 1350, 38},
-        {"no range: the whole demo", {}, 43, 0, 5160, 120},
+        {"N = 1: the whole range", {"--from", "20", "--to", "22.5"}, 1280, 720, 60, 1, 1200, 1350},
+        {"N = frames: a frame each", {"--from", "20", "--to", "20.1"}, 1280, 720, 30, 3, 600, 603},
+        {"uneven, across three scenes",
+         {"--from", "47", "--to", "61.3"},
+         1280,
+         720,
+         60,
+         7,
+         2820,
+         3678},
+        {"inside the cube orbit", {"--from", "62", "--to", "70"}, 1280, 720, 60, 5, 3720, 4200},
+        {"the whole demo, small", {}, 320, 180, 60, 3, 0, 5160},
+        {"the whole demo, 4K", {}, 3840, 2160, 60, 16, 0, 5160},
+        {"the whole demo in 43", {}, 1280, 720, 60, 43, 0, 5160},
+        {"the whole demo at 25 fps", {}, 1280, 720, 25, 9, 0, 2150},
     };
     for (const PieceCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        const FrameRange range{c.first, c.end, c.fps};
+        const CaptureCosts costs(range, c.width, c.height);
+        const double share = costs.total() / double(c.count);
+        double costliestFrame = 0;
+        for (std::int64_t n = range.first; n < range.end; ++n)
+            costliestFrame = std::max(costliestFrame, costs.frameCost(n));
+
         std::int64_t next = c.first;
-        bool shorterSeen = false;
         for (std::int64_t k = 1; k <= c.count; ++k) {
             std::vector<std::string> arguments = {
-                "--capture",         "p.mkv",   "--assets",
-                KALEIDOR_ASSETS_DIR, "--piece", std::to_string(k) + "/" + std::to_string(c.count)};
+                "--capture", "p.mkv",
+                "--assets",  KALEIDOR_ASSETS_DIR,
+                "--size",    std::to_string(c.width) + "x" + std::to_string(c.height),
+                "--fps",     std::to_string(c.fps),
+                "--piece",   std::to_string(k) + "/" + std::to_string(c.count)};
             arguments.insert(arguments.end(), c.range.begin(), c.range.end());
             const Parsed parsed = parse(arguments);
-            ASSERT_TRUE(parsed.result.command) << c.why << ": " << parsed.err;
+            ASSERT_TRUE(parsed.result.command) << parsed.err;
             std::ostringstream err;
             const std::optional<RunPlan> plan = planRun(*parsed.result.command, err);
-            ASSERT_TRUE(plan) << c.why << ": " << err.str();
-            EXPECT_EQ(plan->frames.first, next) << c.why << ", piece " << k;
-            const std::int64_t length = plan->frames.count();
-            EXPECT_TRUE(length == c.longest || length == c.longest - 1)
-                << c.why << ", piece " << k << " holds " << length;
-            EXPECT_GT(length, 0) << c.why << ", piece " << k;
-            if (length < c.longest)
-                shorterSeen = true;
-            else
-                EXPECT_FALSE(shorterSeen) << c.why << ", piece " << k << ": the longer go first";
+            ASSERT_TRUE(plan) << err.str();
+            EXPECT_EQ(plan->frames.first, next) << "piece " << k;
+            EXPECT_GT(plan->frames.count(), 0) << "piece " << k;
+            EXPECT_NEAR(costs.costOf(plan->frames.first, plan->frames.end), share, costliestFrame)
+                << "piece " << k << ", frames " << plan->frames.first << " to " << plan->frames.end;
             next = plan->frames.end;
         }
-        EXPECT_EQ(next, c.end) << c.why;
+        EXPECT_EQ(next, c.end);
     }
 }
 

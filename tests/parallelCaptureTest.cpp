@@ -3,6 +3,7 @@
 // shared, and nothing of the capture's left running when it is stopped.
 #include "process/processTable.h"
 #include "support/programRun.h"
+#include "support/scratchFiles.h"
 #include "support/videoProbe.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <sched.h>
+#include <set>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -278,6 +282,52 @@ TEST_F(ParallelCapture, PiecesWrittenApartAndJoinedInAnyOrderEqualOneCapture)
     EXPECT_EQ(frameHashes(assets / "joined.mkv"), whole);
     ASSERT_EQ(streamCount(assets / "joined.mkv", "a"), 1);
     EXPECT_NEAR(streamSpan(assets / "joined.mkv", "a:0"), 2.5, 0.05);
+}
+
+// A piece on a node or a host's slot has the cores its CPU set gives it, as Slurm and taskset
+// set it: with no --jobs it starts a worker on each, each with one render thread. Each worker
+// starts its own encoder, which a stand-in for ffmpeg on PATH counts before the real one runs.
+TEST_F(ParallelCapture, APieceInANarrowedCpuSetStartsAWorkerForEachOfItsCores)
+{
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+    std::vector<int> cores;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &own))
+            cores.push_back(cpu);
+    if (cores.size() < 3)
+        GTEST_SKIP() << "fewer than three cores: no set of two or more narrower than the whole";
+    cores.resize(std::min<std::size_t>(3, cores.size() - 1));
+    std::string set;
+    for (const int cpu : cores)
+        set += (set.empty() ? "" : ",") + std::to_string(cpu);
+
+    ScratchDirectory tools;
+    const fs::path log = tools / "encoders.log";
+    tools.writeFile("ffmpeg", "#!/bin/sh\necho \"$PPID $LP_NUM_THREADS\" >>'" + log.string() +
+                                  "'\nexec /usr/bin/ffmpeg \"$@\"\n");
+    fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
+    const std::vector<std::string> command = {"taskset",   "-c",        set,       KALEIDOR_BINARY,
+                                              "--capture", "piece.mp4", "--piece", "2/3",
+                                              "--from",    "60",        "--to",    "62",
+                                              "--size",    "160x90",    "--quiet"};
+    RunningProgram run(
+        server, assets.path(),
+        {"ALSOFT_DRIVERS=null", "PATH=" + tools.path().string() + ":" + std::getenv("PATH")},
+        command);
+    ASSERT_TRUE(run.waitForExit(runSeconds)) << "still running";
+    ASSERT_EQ(run.exitCode(), 0) << run.standardError();
+
+    std::set<std::string> workers;
+    std::set<std::string> renderThreads;
+    std::ifstream lines(log);
+    for (std::string worker, threads; lines >> worker >> threads;) {
+        workers.insert(worker);
+        renderThreads.insert(threads);
+    }
+    EXPECT_EQ(workers.size(), cores.size()) << "CPU set " << set;
+    EXPECT_EQ(renderThreads, std::set<std::string>{"1"});
 }
 
 TEST_F(ParallelCapture, TheScriptForOtherMachinesMakesTheSameVideoWithLocalJobs)

@@ -46,10 +46,7 @@ TEST(CaptureShare, AGivenNumberOfJobsSharesTheCoresAndNeverGoesUnderOneThread)
 
 double costOf(const FrameRange& frames)
 {
-    double cost = 0;
-    for (std::int64_t n = frames.first; n < frames.end; ++n)
-        cost += estimatedFrameCost(n, frames.fps);
-    return cost;
+    return CaptureCosts(frames, 1280, 720).total();
 }
 
 TEST(CapturePieces, CoverTheRangeInTimeOrderAndShrinkSoTheLastOnesAreCheap)
@@ -70,7 +67,8 @@ TEST(CapturePieces, CoverTheRangeInTimeOrderAndShrinkSoTheLastOnesAreCheap)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.frames.first) + " to " + std::to_string(c.frames.end) +
                      " at " + std::to_string(c.jobs) + " jobs");
-        const std::vector<FrameRange> pieces = cutIntoPieces(c.frames, c.jobs);
+        const std::vector<FrameRange> pieces =
+            cutIntoPieces(CaptureCosts(c.frames, 1280, 720), c.jobs);
         ASSERT_GE(pieces.size(), std::size_t(c.jobs)) << "a piece for every worker";
         EXPECT_EQ(pieces.front().first, c.frames.first);
         EXPECT_EQ(pieces.back().end, c.frames.end);
@@ -93,11 +91,12 @@ TEST(CapturePieces, CoverTheRangeInTimeOrderAndShrinkSoTheLastOnesAreCheap)
 
 TEST(CapturePieces, ARangeThatCostsLessThanAPieceIsOnePiece)
 {
-    const std::vector<FrameRange> pieces = cutIntoPieces({100, 110, 60}, 4);
+    const std::vector<FrameRange> pieces =
+        cutIntoPieces(CaptureCosts({100, 110, 60}, 1280, 720), 4);
     ASSERT_EQ(pieces.size(), 1u);
     EXPECT_EQ(pieces[0].first, 100);
     EXPECT_EQ(pieces[0].end, 110);
-    EXPECT_TRUE(cutIntoPieces({7, 7, 60}, 4).empty());
+    EXPECT_TRUE(cutIntoPieces(CaptureCosts({7, 7, 60}, 1280, 720), 4).empty());
 }
 
 TEST(PieceHandOut, ALineGivesThePieceOrNothing)

@@ -107,8 +107,13 @@ TEST_F(HostsCapture, PiecesRenderedOnEachHostComeBackAsTheFramesOfOneCaptureLeav
     for (std::size_t host = 0; host < 2; ++host) {
         const std::vector<std::string> runs = hosts->kaleidorRuns(host);
         EXPECT_FALSE(runs.empty()) << "no piece was rendered on host " << host;
-        for (const std::string& arguments : runs)
+        // One slot a host: a piece has all the host's cores.
+        const std::vector<std::string> cores = hosts->run(host, "nproc");
+        ASSERT_EQ(cores.size(), 1u);
+        for (const std::string& arguments : runs) {
             EXPECT_NE(arguments.find("--piece "), std::string::npos) << arguments;
+            EXPECT_NE(arguments.find("--jobs " + cores[0] + " "), std::string::npos) << arguments;
+        }
         pieces += runs.size();
         // Mesa keeps its compiled shaders for the next GL program there, as for any.
         EXPECT_EQ(hosts->run(host, "find /root '" + work.string() +

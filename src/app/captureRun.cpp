@@ -2,6 +2,7 @@
 
 #include "capture/atomicOutput.h"
 #include "capture/captureContext.h"
+#include "capture/captureCostModel.h"
 #include "capture/captureProgress.h"
 #include "capture/offscreenGl.h"
 #include "capture/offscreenTarget.h"
@@ -206,7 +207,8 @@ int runCapture(const CommandLine& command, const RunPlan& plan)
         return reportFailure(*missing);
     // No more workers than pieces: a range of one piece is captured here, with every core.
     const int asked = command.jobs.value_or(command.worker ? 1 : defaultCaptureJobs());
-    const std::vector<FrameRange> pieces = cutIntoPieces(plan.frames, asked);
+    const std::vector<FrameRange> pieces =
+        cutIntoPieces(CaptureCosts(plan.frames, command.width, command.height), asked);
     const int jobs = std::min(asked, static_cast<int>(pieces.size()));
 
     // Made here even when workers render, so a machine that cannot render says so once, before

@@ -173,8 +173,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
                      ->check(unnamed(CLI::Range(1, mostCaptureJobs)));
     auto* pieceOption =
         app.add_option("--piece", piece,
-                       "Render the K-th of N equal pieces of the range, for --join (implies "
-                       "--no-audio --jobs 1)")
+                       "Render the K-th of N pieces of the range, of about equal cost, not length, "
+                       "for --join (implies --no-audio)")
             ->type_name("K/N")
             ->check(CLI::Validator(checkPiece, ""));
     auto* glOption =
@@ -236,10 +236,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
         return {std::nullopt, 2};
     }
     if (!piece.empty()) {
-        // A piece is joined later, where the soundtrack is added once; alone it has the cores.
+        // A piece is joined later, where the soundtrack is added once.
         command.piece = parsePiece(piece);
         command.noAudio = true;
-        command.jobs = command.jobs.value_or(1);
     }
     command.sizeGiven = sizeOption->count() > 0;
     command.desktopSize = size == "desktop";

@@ -1,5 +1,6 @@
 #include "cli/runPlan.h"
 
+#include "capture/captureCostModel.h"
 #include "demo/assetLocation.h"
 #include "demo/displayTimeline.h"
 #include "encoding/encoderArguments.h"
@@ -95,7 +96,8 @@ std::optional<RunPlan> planRun(const CommandLine& command, std::ostream& err)
                 << " frames of the capture" << std::endl;
             return std::nullopt;
         }
-        plan.frames = equalPiece(plan.frames, command.piece->index, command.piece->count);
+        plan.frames = costPiece(CaptureCosts(plan.frames, command.width, command.height),
+                                command.piece->index, command.piece->count);
     }
     return plan;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/captureCostModel.h"
 #include "capture/frameRange.h"
 
 #include <vector>
@@ -13,13 +14,9 @@ constexpr int sharesPerJob = 2; // a piece costs 1 / (sharesPerJob * jobs) of wh
 constexpr double cheapestPieceSeconds = 1.0; // CPU time: a piece still costs an encoder's start
 constexpr double longestPieceSeconds = 10.0; // of video
 
-// Consecutive pieces covering the range in time order. Each costs at least cheapestPieceSeconds
-// of CPU time but the only piece of a range that costs less.
-std::vector<FrameRange> cutIntoPieces(const FrameRange& frames, int jobs);
-
-// The CPU seconds a frame at this moment costs to render and encode at 1280 x 720 with one
-// render thread, as measured on a 15-core machine.
-double estimatedFrameCost(std::int64_t frame, int fps);
+// Consecutive pieces covering the costs' range in time order. Each costs at least
+// cheapestPieceSeconds of CPU time but the only piece of a range that costs less.
+std::vector<FrameRange> cutIntoPieces(const CaptureCosts& costs, int jobs);
 
 // The logical cores this process may run on.
 int usableCores();
