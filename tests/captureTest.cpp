@@ -252,6 +252,13 @@ INSTANTIATE_TEST_SUITE_P(
             1,
             "worker",
             "case \"$*\" in *piece00001*) echo 'the disk is on fire' >&2; exit 1;; esac; "
+            "exec /usr/bin/ffmpeg \"$@\""},
+        FaultCase{
+            "the soundtrack's encoder failing beside the workers",
+            {"--capture", "existing.mp4", "--size", "64x36", "--to", "5", "--quiet", "--jobs", "2"},
+            1,
+            "no AAC encoder here",
+            "case \"$*\" in *soundtrack.m4a*) echo 'no AAC encoder here' >&2; exit 1;; esac; "
             "exec /usr/bin/ffmpeg \"$@\""}));
 
 TEST_F(Capture, AFullDiskEndsTheCaptureWithOneLineAndNothingLeftOnIt)

@@ -244,6 +244,9 @@ TEST_F(ParallelCapture, InterruptedWithWorkersRunningLeavesNoProcessNotEvenAZomb
     while (!encoding && std::chrono::steady_clock::now() < deadline) {
         workerNames.clear();
         for (const ProcessEntry& worker : childrenOf(run.pid())) {
+            // Beside the workers, the soundtrack's own encoder, while it lasts.
+            if (worker.name == "ffmpeg")
+                continue;
             workerNames.push_back(worker.name);
             for (const ProcessEntry& encoder : childrenOf(worker.pid))
                 encoding = encoding || encoder.name == "ffmpeg";

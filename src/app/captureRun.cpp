@@ -36,8 +36,7 @@ std::optional<AudioCut> soundtrackCut(const CommandLine& command, const RunPlan&
 {
     if (command.noAudio || !plan.track)
         return std::nullopt;
-    return AudioCut{std::filesystem::absolute(plan.trackPath), frames.startSeconds(),
-                    frames.durationSeconds()};
+    return soundtrackCut(plan.trackPath, frames);
 }
 
 // Draws the range into the encoder; the encoder's fate and the signals are the caller's.

@@ -47,13 +47,19 @@ Arguments commonStart()
 
 void addAudioInput(Arguments& arguments, const AudioCut& audio)
 {
+    if (audio.encoded) {
+        append(arguments, {"-i", fileUrl(audio.track)});
+        return;
+    }
     append(arguments, {"-ss", number(audio.startSeconds), "-t", number(audio.durationSeconds), "-i",
                        fileUrl(audio.track)});
 }
 
 void addAudioCodec(Arguments& arguments, VideoContainer container, const AudioCut& audio)
 {
-    if (container == VideoContainer::mp4)
+    if (audio.encoded)
+        append(arguments, {"-c:a", "copy"});
+    else if (container == VideoContainer::mp4)
         append(arguments, {"-c:a", "aac", "-b:a", "192k"});
     else if (audio.startSeconds == 0)
         append(arguments, {"-c:a", "copy"});
@@ -230,6 +236,28 @@ std::vector<std::string> joinArguments(const fs::path& listFile, const fs::path&
     addComment(arguments, comment);
     addOutput(arguments, container, output, audio);
     return arguments;
+}
+
+std::vector<std::string> soundtrackArguments(const AudioCut& audio, VideoContainer container,
+                                             const fs::path& output)
+{
+    Arguments arguments = commonStart();
+    addAudioInput(arguments, audio);
+    append(arguments, {"-map", "0:a:0"});
+    addAudioCodec(arguments, container, audio);
+    append(arguments, {"-t", number(audio.durationSeconds), "-f",
+                       container == VideoContainer::mp4 ? "mp4" : "matroska", fileUrl(output)});
+    return arguments;
+}
+
+std::string soundtrackExtension(VideoContainer container)
+{
+    return container == VideoContainer::mp4 ? ".m4a" : ".mka";
+}
+
+AudioCut soundtrackCutIn(const fs::path& encoded, const AudioCut& audio)
+{
+    return {encoded, 0.0, audio.durationSeconds, true};
 }
 
 namespace {

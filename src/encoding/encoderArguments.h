@@ -23,12 +23,14 @@ std::string formatName(VideoContainer container);
 // Lossless FFV1 goes into mkv and nut only.
 bool losslessSupported(VideoContainer container);
 
-// A stretch of the soundtrack: it plays from startSeconds for durationSeconds.
+// A stretch of the soundtrack: it plays from startSeconds for durationSeconds. An encoded cut is
+// a file of that stretch alone, already in the container's codec, which is copied as it is.
 struct AudioCut
 {
     std::filesystem::path track;
     double startSeconds;
     double durationSeconds;
+    bool encoded = false;
 };
 
 struct EncodeSettings
@@ -62,6 +64,15 @@ std::vector<std::string> joinArguments(const std::filesystem::path& listFile,
                                        VideoContainer container,
                                        const std::optional<AudioCut>& audio,
                                        const std::string& comment = {});
+
+// ffmpeg encoding the audio cut alone into `output`, in the codec encoderArguments would give it
+// in a video of that container, so that a join can copy it while the video is still being
+// rendered: AAC in an .m4a for mp4, else Vorbis (or the track's own packets from its start) in
+// Matroska audio, .mka. Its `encoded` cut, for the join, is soundtrackCutIn.
+std::vector<std::string> soundtrackArguments(const AudioCut& audio, VideoContainer container,
+                                             const std::filesystem::path& output);
+std::string soundtrackExtension(VideoContainer container);
+AudioCut soundtrackCutIn(const std::filesystem::path& encoded, const AudioCut& audio);
 
 // The concat demuxer's list: one "file 'file:/abs/path'" line per piece, quotes escaped. A path
 // holding a line break is refused with one line in `error`. Right for pieces that record their

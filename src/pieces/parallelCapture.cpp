@@ -3,6 +3,7 @@
 #include "capture/atomicOutput.h"
 #include "capture/captureProgress.h"
 #include "capture/runOutcome.h"
+#include "encoding/soundtrackEncoder.h"
 #include "pieces/pieceFormat.h"
 #include "pieces/pieceHandOut.h"
 #include "pieces/pieceJoin.h"
@@ -86,20 +87,45 @@ ChildOptions workerOptions(int jobs)
     return options;
 }
 
-// Joins the pieces into the output and adds the soundtrack once.
-int joinWorkersPieces(const CommandLine& command, const RunPlan& plan,
-                      const std::vector<FrameRange>& pieces,
-                      const std::vector<std::filesystem::path>& piecePaths,
-                      CaptureProgress& progress)
+// The soundtrack of the capture, encoded while the workers render; false, with its line
+// reported, when ffmpeg cannot start.
+bool startSoundtrack(const CommandLine& command, const RunPlan& plan, const TemporaryFolder& folder,
+                     SoundtrackEncoder& soundtrack)
 {
-    progress.stage("Joining " + std::to_string(pieces.size()) + " pieces");
     std::optional<std::filesystem::path> track;
     if (!command.noAudio && plan.track)
         track = plan.trackPath;
+    const std::optional<AudioCut> cut = soundtrackCut(track, plan.frames);
+    if (!cut)
+        return true;
+    const VideoContainer container = *containerForPath(command.output);
+    std::string error;
+    if (!soundtrack.start(*cut, container,
+                          folder.path() / ("soundtrack" + soundtrackExtension(container)), error)) {
+        reportFailure(error);
+        return false;
+    }
+    return true;
+}
+
+// Joins the pieces into the output with the soundtrack encoded beside them, copying both.
+int joinWorkersPieces(const CommandLine& command, const RunPlan& plan,
+                      const std::vector<FrameRange>& pieces,
+                      const std::vector<std::filesystem::path>& piecePaths,
+                      SoundtrackEncoder& soundtrack, CaptureProgress& progress)
+{
+    progress.stage("Joining " + std::to_string(pieces.size()) + " pieces");
+    std::optional<AudioCut> audio;
+    if (!command.noAudio && plan.track) {
+        std::string error;
+        audio = soundtrack.finish(error);
+        if (!audio)
+            return reportFailure(error);
+    }
     std::vector<Piece> joining;
     for (std::size_t i = 0; i < pieces.size(); ++i)
         joining.push_back({piecePaths[i], pieces[i]});
-    const int joined = joinPieces(joining, command.output, track);
+    const int joined = joinPieces(joining, command.output, audio);
     if (joined == 0)
         progress.finish();
     return joined;
@@ -121,6 +147,11 @@ int captureInWorkers(const CommandLine& command, const RunPlan& plan,
                              static_cast<std::uint64_t>(plan.frames.count()));
     progress.setHeading(heading);
 
+    // The soundtrack is encoded while the workers render, so the join only copies it.
+    SoundtrackEncoder soundtrack;
+    if (!startSoundtrack(command, plan, *folder, soundtrack))
+        return 1;
+
     // The encoders of workers killed come to this process as they end, to be reaped here too.
     adoptOrphanedDescendants();
     WorkerPool pool(pieces, piecePaths, [&](std::uint64_t done) { progress.update(done); });
@@ -137,5 +168,5 @@ int captureInWorkers(const CommandLine& command, const RunPlan& plan,
         reportFailure(pool.failure());
         return pool.failedStatus() == usageErrorExit ? usageErrorExit : 1;
     }
-    return joinWorkersPieces(command, plan, pieces, piecePaths, progress);
+    return joinWorkersPieces(command, plan, pieces, piecePaths, soundtrack, progress);
 }

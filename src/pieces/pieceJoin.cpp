@@ -116,8 +116,17 @@ std::optional<FrameRange> parsePieceComment(const std::string& comment)
     return FrameRange{first, end, fps};
 }
 
+std::optional<AudioCut> soundtrackCut(const std::optional<std::filesystem::path>& track,
+                                      const FrameRange& frames)
+{
+    if (!track)
+        return std::nullopt;
+    return AudioCut{std::filesystem::absolute(*track), frames.startSeconds(),
+                    frames.durationSeconds()};
+}
+
 int joinPieces(const std::vector<Piece>& pieces, const std::filesystem::path& output,
-               const std::optional<std::filesystem::path>& track)
+               const std::optional<AudioCut>& audio)
 {
     std::string error;
     const std::optional<VideoContainer> container = containerForPath(output);
@@ -147,13 +156,9 @@ int joinPieces(const std::vector<Piece>& pieces, const std::filesystem::path& ou
     std::optional<AtomicOutput> joined = AtomicOutput::create(output, error);
     if (!joined)
         return reportFailure(error);
-    std::optional<AudioCut> audio;
-    if (track)
-        audio = AudioCut{std::filesystem::absolute(*track), frames.startSeconds(),
-                         frames.durationSeconds()};
     // Without sound the video is itself a piece, however many it was joined from: it says which
     // frames it holds, so it can be joined again.
-    const std::string comment = track ? std::string() : pieceComment(frames);
+    const std::string comment = audio ? std::string() : pieceComment(frames);
     const std::optional<std::vector<std::string>> done = runTool(
         joinArguments(listFile, joined->temporaryPath(), *container, audio, comment), error);
     if (const int signal = pendingInterrupt(); signal != 0)
@@ -219,5 +224,7 @@ int runJoin(const CommandLine& command, const RunPlan& plan)
     else
         std::cerr << "kaleidor: the soundtrack " << plan.trackPath << " cannot be read (" << reason
                   << "): the video will be silent" << std::endl;
-    return joinPieces(pieces, command.output, track);
+    const FrameRange frames{pieces.front().frames.first, pieces.back().frames.end,
+                            pieces.front().frames.fps};
+    return joinPieces(pieces, command.output, soundtrackCut(track, frames));
 }

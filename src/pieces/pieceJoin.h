@@ -3,6 +3,7 @@
 #include "capture/frameRange.h"
 #include "cli/commandLine.h"
 #include "cli/runPlan.h"
+#include "encoding/encoderArguments.h"
 
 #include <filesystem>
 #include <optional>
@@ -14,8 +15,9 @@ std::string pieceComment(const FrameRange& frames);
 std::optional<FrameRange> parsePieceComment(const std::string& comment);
 
 // Joins the pieces in order into `output` with ffmpeg, stream-copying the video, and adds the
-// soundtrack cut to match from the first piece's start. Without a `track` the result carries
-// the piece comment of all its frames instead. The pieces follow each other without a gap. Writes
+// audio cut, which should match the pieces' frames (soundtrackCut): encoded at the join, or
+// copied when it is encoded already. Without audio the result carries the piece comment of
+// all its frames instead. The pieces follow each other without a gap. Writes
 // atomically: on failure `output` is untouched. Returns 0, or 1 with one line on standard error.
 struct Piece
 {
@@ -23,7 +25,11 @@ struct Piece
     FrameRange frames;
 };
 int joinPieces(const std::vector<Piece>& pieces, const std::filesystem::path& output,
-               const std::optional<std::filesystem::path>& track);
+               const std::optional<AudioCut>& audio);
+
+// The soundtrack's stretch that goes with the frames; nothing without a track.
+std::optional<AudioCut> soundtrackCut(const std::optional<std::filesystem::path>& track,
+                                      const FrameRange& frames);
 
 // Puts the pieces in the order of their frames, whatever order they were named in. Returns ""
 // when they follow each other at one rate, or else one line naming the frames missing between
