@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the demo and the tests need, only those missing.
+# Installs the Debian packages the build, the demo and every test use, only those missing, and
+# the browser tests' own npm packages. Each group says what its packages are for; a new tool a
+# test or a script starts gets its package added to the group it serves.
 set -euo pipefail
 
 packages=(
@@ -12,30 +14,48 @@ packages=(
     # running without a GPU or a display: Mesa's software GL through EGL for captures, inside a
     # virtual X server for the window
     libegl1 libegl-mesa0 libgl1-mesa-dri xvfb xauth x11-utils xdotool
-    # tests and tools: screenshots, sound measurement, call traces, asset making
+    # tests and tools: screenshots, sound measurement, call traces, asset making, the process
+    # table (ps)
     imagemagick sox libsox-fmt-all vorbis-tools fonts-dejavu-core apitrace time
-    x11-apps
+    x11-apps procps
+    # the capture on other machines, tested on ssh hosts of this machine (sshd and its keys,
+    # ssh, rsync for the pieces) and on a Slurm cluster of one node (slurmctld, slurmd, sbatch,
+    # and munge, which signs its messages)
+    openssh-server openssh-client rsync slurm-wlm munge
     # the installation's tests: the man page rendered, the desktop entry validated, the Debian
     # package made (dpkg-shlibdeps, file) and checked
     groff-base desktop-file-utils dpkg-dev file lintian
-    # the browser build and its tests: the compiler, the PNG decoder, and the browser
-    emscripten libstb-dev chromium
+    # the browser build and its tests: the compiler, the PNG decoder, the page's server
+    # (python3), the browser, and the certificate authorities npm reaches its registry with
+    emscripten libstb-dev python3 chromium ca-certificates
 )
-# Node runs Emscripten's tools and the browser tests; a machine that has none gets Debian's.
-command -v node >/dev/null || packages+=(nodejs)
+
+# Node runs Emscripten's tools and the browser tests, npm fetches the browser tests' packages.
+# A machine without node gets Debian's nodejs and npm; Debian's nodejs comes without npm, so it
+# gets Debian's npm, which matches it. Another node (one that brings its own npm) is kept.
+if ! command -v node >/dev/null; then
+    packages+=(nodejs npm)
+elif ! command -v npm >/dev/null; then
+    nodeProgram="$(readlink -f "$(command -v node)")"
+    if dpkg -S "$nodeProgram" 2>/dev/null | grep -q '^nodejs:'; then
+        packages+=(npm)
+    else
+        echo "install-deps: $nodeProgram is not Debian's nodejs and has no npm beside it;" \
+            "install the npm that belongs to it" >&2
+        exit 1
+    fi
+fi
 
 # The browser tests' own packages (puppeteer-core), as locked.
 install_test_packages() {
     local tests
     tests="$(cd "$(dirname "$0")/.." && pwd)/tests/web"
     [ -d "$tests/node_modules/puppeteer-core" ] && return
-    # Debian's nodejs comes without npm, and Debian's npm clashes with other node builds.
-    if ! command -v npm >/dev/null; then
-        echo "No npm here: the browser tests will lack puppeteer-core (install npm with node)" >&2
-        return
+    echo "Installing the browser tests' packages (npm ci in tests/web)"
+    if ! (cd "$tests" && npm ci --no-audit --no-fund --loglevel=error); then
+        echo "install-deps: npm ci in tests/web failed: the browser tests need puppeteer-core" >&2
+        exit 1
     fi
-    echo "Installing the browser tests' packages"
-    (cd "$tests" && npm ci --no-audit --no-fund --loglevel=error)
 }
 
 missing=()
@@ -44,14 +64,12 @@ for package in "${packages[@]}"; do
         missing+=("$package")
     fi
 done
-if [ ${#missing[@]} -eq 0 ]; then
-    install_test_packages
-    exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing ${missing[*]}"
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
 fi
-
-echo "Installing ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 install_test_packages

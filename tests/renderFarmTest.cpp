@@ -116,8 +116,8 @@ TEST_F(HostsCapture, PiecesRenderedOnEachHostComeBackAsTheFramesOfOneCaptureLeav
         }
         pieces += runs.size();
         // Mesa keeps its compiled shaders for the next GL program there, as for any.
-        EXPECT_EQ(hosts->run(host, "find /root '" + work.string() +
-                                       "' -mindepth 1 -not -path '/root/.cache*'"),
+        EXPECT_EQ(hosts->run(host, "find \"$HOME\" '" + work.string() +
+                                       "' -mindepth 1 -not -path \"$HOME/.cache*\""),
                   std::vector<std::string>{})
             << "left on host " << host;
     }

@@ -1,5 +1,6 @@
 #include "support/slurmTestCluster.h"
 
+#include "support/debianPackages.h"
 #include "support/loopbackPorts.h"
 #include "support/programRun.h"
 #include "support/videoProbe.h"
@@ -40,6 +41,10 @@ std::string shortHostName()
 
 SlurmTestCluster::SlurmTestCluster()
 {
+    problem = missingProgram(
+        {"mungekey", "munged", "slurmctld", "slurmd", "sbatch", "sinfo", "squeue", "scontrol"});
+    if (!problem.empty())
+        return;
     const fs::path folder = scratch.path();
     for (const char* sub : {"munge", "state", "spool", "logs"})
         scratch.makeDirectory(sub);

@@ -1,5 +1,6 @@
 #include "support/sshTestHosts.h"
 
+#include "support/debianPackages.h"
 #include "support/loopbackPorts.h"
 #include "support/programRun.h"
 #include "support/videoProbe.h"
@@ -42,7 +43,11 @@ const char* hostScript = R"(set -e
 host=$1 work=$2 workBytes=$3 build=$4 cmake=$5 binary=$6
 mount -t tmpfs tmpfs /run
 mkdir -m 0755 /run/sshd
-mount -t tmpfs tmpfs /root
+# Root's home here is a private folder, not /root: the checkout, the build installed below and
+# the sanitizers' files may all live under /root, and must stay readable here.
+mount -t tmpfs tmpfs "$host/home"
+sed "s|^root:\([^:]*:[^:]*:[^:]*:[^:]*\):[^:]*:|root:\1:$host/home:|" /etc/passwd >"$host/passwd"
+mount --bind "$host/passwd" /etc/passwd
 if [ "$workBytes" = 0 ]; then mount -t tmpfs tmpfs "$work"; else mount -t tmpfs -o size="$workBytes" tmpfs "$work"; fi
 mount -t tmpfs tmpfs "$host/prefix"
 "$cmake" --install "$build" --prefix "$host/prefix" >/dev/null
@@ -63,6 +68,9 @@ wait
 SshTestHosts::SshTestHosts(const std::vector<SshTestHostSettings>& hosts,
                            const fs::path& workFolder)
 {
+    problem = missingProgram({"ssh-keygen", "ssh", "sshd", "rsync", "parallel", "ps"});
+    if (!problem.empty())
+        return;
     for (const char* key : {"client", "server"}) {
         const CommandResult made = runCommand(
             {"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (scratch / key).string()});
@@ -78,6 +86,7 @@ SshTestHosts::SshTestHosts(const std::vector<SshTestHostSettings>& hosts,
         const int port = freePort(address);
         const fs::path host = scratch.makeDirectory("host" + std::to_string(i));
         fs::create_directory(host / "prefix");
+        fs::create_directory(host / "home");
         writeText(host / "runs.log", "");
         writeText(host / "sshd_config",
                   "ListenAddress " + address + ":" + std::to_string(port) + "\nHostKey " +

@@ -1,8 +1,9 @@
 #pragma once
 // Machines to render on over ssh, all on this one: each an sshd on a loopback address of its own
-// and a free port, in mount and PID namespaces of its own. Each has a private tmpfs over /root
-// and over a working folder of the test's, so a file it writes there is seen nowhere else, and
-// this build installed on a tmpfs of its own, on its PATH only, with the built program hidden.
+// and a free port, in mount and PID namespaces of its own. Each has a private tmpfs as root's
+// home (not /root, where the checkout may be) and over a working folder of the test's, so a file
+// it writes there is seen nowhere else, and this build installed on a tmpfs of its own, on its
+// PATH only, with the built program hidden.
 // Needs root, for the namespaces; the hosts and everything they run end with the object.
 #include "support/isolatedScript.h"
 #include "support/scratchFiles.h"

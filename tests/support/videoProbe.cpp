@@ -1,5 +1,7 @@
 #include "support/videoProbe.h"
 
+#include "support/debianPackages.h"
+
 #include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
@@ -38,7 +40,7 @@ CommandResult runCommand(const std::vector<std::string>& arguments)
     if (spawned != 0) {
         close(outPipe[0]);
         close(errPipe[0]);
-        result.err = "cannot start " + arguments.front();
+        result.err = "cannot start " + arguments.front() + whereToGet(arguments.front());
         return result;
     }
     // Both streams read as they come, so neither pipe can fill and stall the program.
