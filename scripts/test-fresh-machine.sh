@@ -1,0 +1,217 @@
+#!/usr/bin/env bash
+# Runs the README's two commands as a new user of a fresh Debian 12 machine would: on a minimal
+# Debian 12 root (debootstrap --variant=minbase bookworm), in a clean clone of one commit under
+# /root, first ./scripts/run-tests.sh (both passes), then ./scripts/run-demo.sh for a while,
+# which must print its FPS: lines.
+# Usage: scripts/test-fresh-machine.sh [COMMIT]   (HEAD when none is given; what is not committed
+#   is not tested). It needs root for the chroot and its mounts: it runs itself again with sudo.
+# Of the host, the root gets only what any machine on its network has: the resolver, the
+# certificate authorities (the CA bundle, and the file NODE_EXTRA_CA_CERTS names), npm's registry
+# settings and the proxy variables. Kept between runs, outside the repository, in
+# /var/cache/kaleidor (KALEIDOR_FRESH_CACHE): the bootstrapped minbase root as an archive and the
+# .deb files apt downloaded, neither of which holds anything of the project's. Each run unpacks a
+# new root and removes it, with every mount and process of it, however the run ends.
+# The scripts run inside the root are single-quoted on purpose: they expand there, not here.
+# shellcheck disable=SC2016
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+mirror="${KALEIDOR_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
+securityMirror="${KALEIDOR_DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security}"
+cache="${KALEIDOR_FRESH_CACHE:-/var/cache/kaleidor}"
+demoSeconds="${KALEIDOR_FRESH_DEMO_SECONDS:-20}"
+
+if [ $# -gt 1 ] || [[ "${1:-}" == -* ]]; then
+    echo "Usage: scripts/test-fresh-machine.sh [COMMIT]" >&2
+    exit 2
+fi
+if ! commit="$(git -C "$repo" rev-parse --verify --quiet "${1:-HEAD}^{commit}")"; then
+    echo "test-fresh-machine: no commit ${1:-HEAD} in $repo" >&2
+    exit 2
+fi
+if [ "$(id -u)" -ne 0 ]; then
+    exec sudo -- env KALEIDOR_DEBIAN_MIRROR="$mirror" \
+        KALEIDOR_DEBIAN_SECURITY_MIRROR="$securityMirror" KALEIDOR_FRESH_CACHE="$cache" \
+        KALEIDOR_FRESH_DEMO_SECONDS="$demoSeconds" ${NODE_EXTRA_CA_CERTS:+NODE_EXTRA_CA_CERTS="$NODE_EXTRA_CA_CERTS"} \
+        "$0" "$commit"
+fi
+
+started=$SECONDS
+step=""
+# step NAME: says which step runs now, and how long the run has taken so far.
+beginStep() {
+    step="$1"
+    local elapsed=$((SECONDS - started))
+    printf '==> [%d:%02d] %s\n' $((elapsed / 60)) $((elapsed % 60)) "$step" >&2
+}
+
+beginStep "checking this machine's tools (debootstrap, unshare, git)"
+for tool in debootstrap unshare git; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "Installing debootstrap, util-linux and git" >&2
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+            debootstrap util-linux git >/dev/null
+        break
+    fi
+done
+
+# Everything of one run lives under $work. The root runs in mount and PID namespaces of its own,
+# so its mounts and processes end with them, whatever ends the run.
+mkdir -p "$cache/apt-archives"
+work="$(mktemp -d "$cache/run.XXXXXX")"
+newRoot="$work/root"
+child=""
+cleanup() {
+    local status=$?
+    if [ -n "$child" ] && kill -0 "$child" 2>/dev/null; then
+        # unshare holds SIGTERM back while it waits; when it dies, --kill-child sends SIGKILL to
+        # the namespace's first process, and the kernel then ends every other one in it.
+        kill -KILL "$child" 2>/dev/null || true
+        wait "$child" 2>/dev/null || true
+    fi
+    keepDownloadedPackages
+    # --one-file-system: never follow a mount that might still lead back into the host.
+    rm -rf --one-file-system "$work"
+    if [ "$status" -ne 0 ] && [ -n "$step" ]; then
+        echo "test-fresh-machine: failed at: $step (after $((SECONDS - started)) s)" >&2
+    fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The .deb files apt fetched go back to the cache (as links where they can), for the next run.
+keepDownloadedPackages() {
+    local archives="$newRoot/var/cache/apt/archives"
+    [ -d "$archives" ] || return 0
+    find "$archives" -maxdepth 1 -name '*.deb' -exec cp -n -l -t "$cache/apt-archives" {} + \
+        2>/dev/null || find "$archives" -maxdepth 1 -name '*.deb' \
+        -exec cp -n -t "$cache/apt-archives" {} + || true
+}
+
+# isolated COMMAND...: runs a command in the run's own mount and PID namespaces, in the
+# background so that a signal reaches the trap above at once, and waits for it.
+isolated() {
+    unshare --mount --pid --fork --kill-child --propagation private -- "$@" &
+    child=$!
+    local status=0
+    wait "$child" || status=$?
+    child=""
+    return "$status"
+}
+
+# The variables of the network's own settings that the root's commands get as the host has them.
+networkVariables=()
+for name in NODE_EXTRA_CA_CERTS http_proxy https_proxy no_proxy HTTP_PROXY HTTPS_PROXY NO_PROXY; do
+    [ -n "${!name:-}" ] && networkVariables+=("$name=${!name}")
+done
+
+# inRoot SCRIPT: runs a shell script as root in the fresh root, as a login there would: the root
+# a mount point of its own, the system's file systems mounted, a clean environment.
+inRoot() {
+    isolated /bin/bash -c '
+        set -e
+        root=$1 script=$2
+        shift 2
+        # Bound onto itself, the root is a mount point, so that the unshare of the tests can
+        # make it private as it can on a machine.
+        mount --bind "$root" "$root"
+        mount -t proc proc "$root/proc"
+        # The system as the host has it, cgroups included, which slurmd needs mounted.
+        mount --rbind /sys "$root/sys"
+        mount --rbind /dev "$root/dev"
+        mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
+        mount -t tmpfs tmpfs "$root/dev/shm"
+        mount -t tmpfs -o mode=0755 tmpfs "$root/run"
+        mkdir -m 1777 "$root/run/lock"
+        exec chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
+            LANG=C.UTF-8 TERM=dumb PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+            "$@" /bin/bash -euo pipefail -c "$script"
+    ' inRoot "$newRoot" "$1" "${networkVariables[@]}"
+}
+
+# The minimal bookworm, bootstrapped once and kept as an archive. It is written under a
+# temporary name first, so an interrupted bootstrap leaves no archive that looks complete.
+baseArchive="$cache/bookworm-minbase.tar"
+if [ ! -f "$baseArchive" ]; then
+    beginStep "bootstrapping Debian 12 (bookworm, minbase) from $mirror"
+    isolated debootstrap --variant=minbase bookworm "$work/base" "$mirror" >"$work/debootstrap.log" \
+        || { tail -n 20 "$work/debootstrap.log" >&2; exit 1; }
+    tar --numeric-owner -C "$work/base" -cf "$baseArchive.partial" .
+    mv "$baseArchive.partial" "$baseArchive"
+    rm -rf --one-file-system "$work/base"
+fi
+
+beginStep "unpacking a fresh root in $newRoot"
+mkdir "$newRoot"
+tar --numeric-owner -C "$newRoot" -xf "$baseArchive"
+cat >"$newRoot/etc/apt/sources.list" <<EOF
+deb $mirror bookworm main
+deb $mirror bookworm-updates main
+deb $securityMirror bookworm-security main
+EOF
+# A chroot has no init: packages must not start their services in it (sshd, munge, Slurm).
+printf '#!/bin/sh\nexit 101\n' >"$newRoot/usr/sbin/policy-rc.d"
+chmod +x "$newRoot/usr/sbin/policy-rc.d"
+find "$cache/apt-archives" -maxdepth 1 -name '*.deb' \
+    -exec cp -l -t "$newRoot/var/cache/apt/archives" {} + 2>/dev/null \
+    || find "$cache/apt-archives" -maxdepth 1 -name '*.deb' \
+        -exec cp -t "$newRoot/var/cache/apt/archives" {} +
+
+beginStep "giving the root this network's settings: resolver, certificate authorities, npm registry"
+cp /etc/resolv.conf "$newRoot/etc/resolv.conf"
+# The host's authorities as a local one of the root's, so that Debian's ca-certificates keeps
+# them in the bundle it writes when it is installed; the bundle itself until then.
+hostBundle=/etc/ssl/certs/ca-certificates.crt
+if [ -f "$hostBundle" ]; then
+    mkdir -p "$newRoot/usr/local/share/ca-certificates" "$newRoot/etc/ssl/certs"
+    cp "$hostBundle" "$newRoot/usr/local/share/ca-certificates/host-authorities.crt"
+    cp "$hostBundle" "$newRoot$hostBundle"
+fi
+copyIntoRoot() {
+    [ -f "$1" ] && [ ! -e "$newRoot$1" ] || return 0
+    mkdir -p "$newRoot$(dirname "$1")"
+    cp "$1" "$newRoot$1"
+}
+[ -z "${NODE_EXTRA_CA_CERTS:-}" ] || copyIntoRoot "$NODE_EXTRA_CA_CERTS"
+if command -v npm >/dev/null; then
+    for key in registry cafile strict-ssl proxy https-proxy noproxy; do
+        value="$(cd / && npm config get "$key" 2>/dev/null)" || continue
+        case "$value" in "" | null | undefined) continue ;; esac
+        [ "$key" = cafile ] && copyIntoRoot "$value"
+        echo "$key=$value" >>"$newRoot/root/.npmrc"
+    done
+fi
+
+beginStep "cloning commit $(git -C "$repo" log -1 --format='%h %s' "$commit" | cut -c1-80) into /root/kaleidor"
+git -c safe.directory="*" clone --quiet --no-checkout "$repo" "$newRoot/root/kaleidor"
+git -C "$newRoot/root/kaleidor" checkout --quiet --detach "$commit"
+
+beginStep "installing the packages (scripts/install-deps.sh, as run-tests.sh and run-demo.sh do first)"
+inRoot 'cd /root/kaleidor && ./scripts/install-deps.sh'
+
+beginStep "./scripts/run-tests.sh (both passes)"
+inRoot 'cd /root/kaleidor && ./scripts/run-tests.sh 2>&1 | tee /var/log/run-tests.log'
+counts="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' \
+    "$newRoot/var/log/run-tests.log" \
+    | sed -E 's/.* out of ([0-9]+)$/\1/' | paste -sd/ -)"
+
+beginStep "./scripts/run-demo.sh for $demoSeconds s, which must print FPS: lines"
+demoLog="$work/run-demo.log"
+demoStatus=0
+inRoot "cd /root/kaleidor && timeout -s INT -k 10 $demoSeconds ./scripts/run-demo.sh" \
+    >"$demoLog" 2>&1 || demoStatus=$?
+fpsLines="$(grep -c '^FPS: [0-9]' "$demoLog" || true)"
+# 124: still running when the time was up, as a demo longer than that must be.
+if [ "$demoStatus" -ne 124 ] || [ "$fpsLines" -lt 2 ]; then
+    tail -n 30 "$demoLog" >&2
+    echo "test-fresh-machine: the demo ended with $demoStatus and printed $fpsLines FPS: lines" >&2
+    exit 1
+fi
+grep '^FPS: ' "$demoLog" | tail -n 3 >&2
+
+step=""
+elapsed=$((SECONDS - started))
+printf 'test-fresh-machine: %s passed on a fresh Debian 12 root in %d min %02d s: %s tests (as built/sanitized), and the demo printed %d FPS: lines in %d s\n' \
+    "$(git -C "$repo" rev-parse --short "$commit")" $((elapsed / 60)) $((elapsed % 60)) \
+    "$counts" "$fpsLines" "$demoSeconds"
