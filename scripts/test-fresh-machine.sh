@@ -15,8 +15,8 @@
 # shellcheck disable=SC2016
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
-mirror="${KALEIDOR_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
-securityMirror="${KALEIDOR_DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security}"
+# shellcheck source=scripts/lib/fresh-debian-root.sh
+source "$repo/scripts/lib/fresh-debian-root.sh"
 cache="${KALEIDOR_FRESH_CACHE:-/var/cache/kaleidor}"
 demoSeconds="${KALEIDOR_FRESH_DEMO_SECONDS:-20}"
 
@@ -29,8 +29,8 @@ if ! commit="$(git -C "$repo" rev-parse --verify --quiet "${1:-HEAD}^{commit}")"
     exit 2
 fi
 if [ "$(id -u)" -ne 0 ]; then
-    exec sudo -- env KALEIDOR_DEBIAN_MIRROR="$mirror" \
-        KALEIDOR_DEBIAN_SECURITY_MIRROR="$securityMirror" KALEIDOR_FRESH_CACHE="$cache" \
+    exec sudo -- env KALEIDOR_DEBIAN_MIRROR="$debianMirror" \
+        KALEIDOR_DEBIAN_SECURITY_MIRROR="$debianSecurityMirror" KALEIDOR_FRESH_CACHE="$cache" \
         KALEIDOR_FRESH_DEMO_SECONDS="$demoSeconds" ${NODE_EXTRA_CA_CERTS:+NODE_EXTRA_CA_CERTS="$NODE_EXTRA_CA_CERTS"} \
         "$0" "$commit"
 fi
@@ -60,15 +60,9 @@ done
 mkdir -p "$cache/apt-archives"
 work="$(mktemp -d "$cache/run.XXXXXX")"
 newRoot="$work/root"
-child=""
 cleanup() {
     local status=$?
-    if [ -n "$child" ] && kill -0 "$child" 2>/dev/null; then
-        # unshare holds SIGTERM back while it waits; when it dies, --kill-child sends SIGKILL to
-        # the namespace's first process, and the kernel then ends every other one in it.
-        kill -KILL "$child" 2>/dev/null || true
-        wait "$child" 2>/dev/null || true
-    fi
+    endIsolated
     keepDownloadedPackages
     # --one-file-system: never follow a mount that might still lead back into the host.
     rm -rf --one-file-system "$work"
@@ -80,24 +74,16 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# The .deb files apt fetched go back to the cache (as links where they can), for the next run.
-keepDownloadedPackages() {
-    local archives="$newRoot/var/cache/apt/archives"
-    [ -d "$archives" ] || return 0
-    find "$archives" -maxdepth 1 -name '*.deb' -exec cp -n -l -t "$cache/apt-archives" {} + \
-        2>/dev/null || find "$archives" -maxdepth 1 -name '*.deb' \
-        -exec cp -n -t "$cache/apt-archives" {} + || true
+# linkPackages FROM TO: the .deb files of one apt archive folder in another, as hard links (the
+# run's folder is in the cache, on the same file system), leaving those already there.
+linkPackages() {
+    find "$1" -maxdepth 1 -name '*.deb' -exec cp --no-clobber --link -t "$2" {} +
 }
 
-# isolated COMMAND...: runs a command in the run's own mount and PID namespaces, in the
-# background so that a signal reaches the trap above at once, and waits for it.
-isolated() {
-    unshare --mount --pid --fork --kill-child --propagation private -- "$@" &
-    child=$!
-    local status=0
-    wait "$child" || status=$?
-    child=""
-    return "$status"
+# The .deb files apt fetched go back to the cache, for the next run.
+keepDownloadedPackages() {
+    local archives="$newRoot/var/cache/apt/archives"
+    [ -d "$archives" ] && linkPackages "$archives" "$cache/apt-archives" || true
 }
 
 # The variables of the network's own settings that the root's commands get as the host has them.
@@ -130,33 +116,12 @@ inRoot() {
     ' inRoot "$newRoot" "$1" "${networkVariables[@]}"
 }
 
-# The minimal bookworm, bootstrapped once and kept as an archive. It is written under a
-# temporary name first, so an interrupted bootstrap leaves no archive that looks complete.
-baseArchive="$cache/bookworm-minbase.tar"
-if [ ! -f "$baseArchive" ]; then
-    beginStep "bootstrapping Debian 12 (bookworm, minbase) from $mirror"
-    isolated debootstrap --variant=minbase bookworm "$work/base" "$mirror" >"$work/debootstrap.log" \
-        || { tail -n 20 "$work/debootstrap.log" >&2; exit 1; }
-    tar --numeric-owner -C "$work/base" -cf "$baseArchive.partial" .
-    mv "$baseArchive.partial" "$baseArchive"
-    rm -rf --one-file-system "$work/base"
-fi
-
-beginStep "unpacking a fresh root in $newRoot"
-mkdir "$newRoot"
-tar --numeric-owner -C "$newRoot" -xf "$baseArchive"
-cat >"$newRoot/etc/apt/sources.list" <<EOF
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb $securityMirror bookworm-security main
-EOF
+beginStep "unpacking a fresh root in $newRoot (bootstrapped once from $debianMirror, then kept)"
+unpackFreshRoot "$cache/bookworm-minbase.tar" "$newRoot"
 # A chroot has no init: packages must not start their services in it (sshd, munge, Slurm).
 printf '#!/bin/sh\nexit 101\n' >"$newRoot/usr/sbin/policy-rc.d"
 chmod +x "$newRoot/usr/sbin/policy-rc.d"
-find "$cache/apt-archives" -maxdepth 1 -name '*.deb' \
-    -exec cp -l -t "$newRoot/var/cache/apt/archives" {} + 2>/dev/null \
-    || find "$cache/apt-archives" -maxdepth 1 -name '*.deb' \
-        -exec cp -t "$newRoot/var/cache/apt/archives" {} +
+linkPackages "$cache/apt-archives" "$newRoot/var/cache/apt/archives"
 
 beginStep "giving the root this network's settings: resolver, certificate authorities, npm registry"
 cp /etc/resolv.conf "$newRoot/etc/resolv.conf"

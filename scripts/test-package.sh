@@ -14,8 +14,8 @@
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 cache="$repo/build/test-package"
-mirror="${KALEIDOR_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
-securityMirror="${KALEIDOR_DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security}"
+# shellcheck source=scripts/lib/fresh-debian-root.sh
+source "$repo/scripts/lib/fresh-debian-root.sh"
 
 withCapture=1
 deb=""
@@ -40,7 +40,8 @@ deb="$(realpath "$deb")"
 if [ "$(id -u)" -ne 0 ]; then
     options=()
     [ "$withCapture" -eq 1 ] || options+=(--no-capture)
-    exec sudo -- env KALEIDOR_DEBIAN_MIRROR="$mirror" KALEIDOR_DEBIAN_SECURITY_MIRROR="$securityMirror" \
+    exec sudo -- env KALEIDOR_DEBIAN_MIRROR="$debianMirror" \
+        KALEIDOR_DEBIAN_SECURITY_MIRROR="$debianSecurityMirror" \
         "$0" "${options[@]}" "$deb"
 fi
 
@@ -65,31 +66,14 @@ fi
 # own, so its mounts and processes end with it, whatever ends the run.
 work="$(mktemp -d "${TMPDIR:-/tmp}/kaleidor-package-test.XXXXXX")"
 newRoot="$work/root"
-child=""
 cleanup() {
-    if [ -n "$child" ] && kill -0 "$child" 2>/dev/null; then
-        # unshare holds SIGTERM back while it waits; when it dies, --kill-child sends SIGKILL to
-        # the namespace's first process, and the kernel then ends every other one in it.
-        kill -KILL "$child" 2>/dev/null || true
-        wait "$child" 2>/dev/null || true
-    fi
+    endIsolated
     # --one-file-system: never follow a mount that might still lead back into the host.
     rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-
-# isolated COMMAND...: runs a command in the run's own mount and PID namespaces, in the
-# background so that a signal reaches the trap above at once, and waits for it.
-isolated() {
-    unshare --mount --pid --fork --kill-child --propagation private -- "$@" &
-    child=$!
-    local status=0
-    wait "$child" || status=$?
-    child=""
-    return "$status"
-}
 
 # inRoot SCRIPT: runs a shell script in the fresh root as root, with the system's file systems
 # mounted for it and a clean environment.
@@ -108,28 +92,10 @@ inRoot() {
     ' inRoot "$newRoot" "$cache/apt-archives" "$1"
 }
 
-# The minimal bookworm, bootstrapped once and kept as an archive. It is written under a
-# temporary name first, so an interrupted bootstrap leaves no archive that looks complete.
-baseArchive="$cache/bookworm-minbase.tar"
 mkdir -p "$cache/apt-archives/partial"
-if [ ! -f "$baseArchive" ]; then
-    echo "Bootstrapping Debian 12 (bookworm, minbase) from $mirror" >&2
-    isolated debootstrap --variant=minbase bookworm "$work/base" "$mirror" >"$work/debootstrap.log" \
-        || { tail -n 20 "$work/debootstrap.log" >&2; exit 1; }
-    tar --numeric-owner -C "$work/base" -cf "$baseArchive.partial" .
-    mv "$baseArchive.partial" "$baseArchive"
-    rm -rf --one-file-system "$work/base"
-fi
-
 echo "Unpacking a fresh root in $newRoot" >&2
-mkdir "$newRoot"
-tar --numeric-owner -C "$newRoot" -xf "$baseArchive"
+unpackFreshRoot "$cache/bookworm-minbase.tar" "$newRoot"
 cp /etc/resolv.conf "$newRoot/etc/resolv.conf"
-cat >"$newRoot/etc/apt/sources.list" <<EOF
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb $securityMirror bookworm-security main
-EOF
 cp "$deb" "$newRoot/tmp/"
 
 echo "Installing $(basename "$deb") with apt" >&2
