@@ -3,8 +3,10 @@
 # Debian 12 root (debootstrap --variant=minbase bookworm), in a clean clone of one commit under
 # /root, first ./scripts/run-tests.sh (both passes), then ./scripts/run-demo.sh for a while,
 # which must print its FPS: lines.
-# Usage: scripts/test-fresh-machine.sh [COMMIT]   (HEAD when none is given; what is not committed
-#   is not tested). It needs root for the chroot and its mounts: it runs itself again with sudo.
+# Usage: scripts/test-fresh-machine.sh [COMMIT [CTEST-ARGUMENT...]]
+#   COMMIT is HEAD when none is given; what is not committed is not tested. The other arguments
+#   go to run-tests.sh, and so to ctest (-R Capture, say). It needs root for the chroot and its
+#   mounts: it runs itself again with sudo.
 # Of the host, the root gets only what any machine on its network has: the resolver, the
 # certificate authorities (the CA bundle, and the file NODE_EXTRA_CA_CERTS names), npm's registry
 # settings and the proxy variables. Kept between runs, outside the repository, in
@@ -20,19 +22,20 @@ source "$repo/scripts/lib/fresh-debian-root.sh"
 cache="${KALEIDOR_FRESH_CACHE:-/var/cache/kaleidor}"
 demoSeconds="${KALEIDOR_FRESH_DEMO_SECONDS:-20}"
 
-if [ $# -gt 1 ] || [[ "${1:-}" == -* ]]; then
-    echo "Usage: scripts/test-fresh-machine.sh [COMMIT]" >&2
+if [[ "${1:-}" == -* ]]; then
+    echo "Usage: scripts/test-fresh-machine.sh [COMMIT [CTEST-ARGUMENT...]]" >&2
     exit 2
 fi
 if ! commit="$(git -C "$repo" rev-parse --verify --quiet "${1:-HEAD}^{commit}")"; then
     echo "test-fresh-machine: no commit ${1:-HEAD} in $repo" >&2
     exit 2
 fi
+[ $# -eq 0 ] || shift
 if [ "$(id -u)" -ne 0 ]; then
     exec sudo -- env KALEIDOR_DEBIAN_MIRROR="$debianMirror" \
         KALEIDOR_DEBIAN_SECURITY_MIRROR="$debianSecurityMirror" KALEIDOR_FRESH_CACHE="$cache" \
         KALEIDOR_FRESH_DEMO_SECONDS="$demoSeconds" ${NODE_EXTRA_CA_CERTS:+NODE_EXTRA_CA_CERTS="$NODE_EXTRA_CA_CERTS"} \
-        "$0" "$commit"
+        "$0" "$commit" "$@"
 fi
 
 started=$SECONDS
@@ -45,15 +48,7 @@ beginStep() {
 }
 
 beginStep "checking this machine's tools (debootstrap, unshare, git)"
-for tool in debootstrap unshare git; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "Installing debootstrap, util-linux and git" >&2
-        apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-            debootstrap util-linux git >/dev/null
-        break
-    fi
-done
+installMissing debootstrap=debootstrap unshare=util-linux git=git
 
 # Everything of one run lives under $work. The root runs in mount and PID namespaces of its own,
 # so its mounts and processes end with them, whatever ends the run.
@@ -156,7 +151,7 @@ beginStep "installing the packages (scripts/install-deps.sh, as run-tests.sh and
 inRoot 'cd /root/kaleidor && ./scripts/install-deps.sh'
 
 beginStep "./scripts/run-tests.sh (both passes)"
-inRoot 'cd /root/kaleidor && ./scripts/run-tests.sh 2>&1 | tee /var/log/run-tests.log'
+inRoot "cd /root/kaleidor && ./scripts/run-tests.sh ${*@Q} 2>&1 | tee /var/log/run-tests.log"
 counts="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' \
     "$newRoot/var/log/run-tests.log" \
     | sed -E 's/.* out of ([0-9]+)$/\1/' | paste -sd/ -)"

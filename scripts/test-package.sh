@@ -45,15 +45,7 @@ if [ "$(id -u)" -ne 0 ]; then
         "$0" "${options[@]}" "$deb"
 fi
 
-for tool in debootstrap unshare lintian; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "Installing debootstrap, unshare (util-linux) and lintian" >&2
-        apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-            debootstrap util-linux lintian >/dev/null
-        break
-    fi
-done
+installMissing debootstrap=debootstrap unshare=util-linux lintian=lintian
 
 # Errors fail the run; warnings are shown, each justified where the package is made.
 echo "lintian $(basename "$deb")" >&2

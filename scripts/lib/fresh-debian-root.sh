@@ -6,6 +6,20 @@ debianMirror="${KALEIDOR_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 debianSecurityMirror="${KALEIDOR_DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security}"
 isolatedChild=""
 
+# installMissing PROGRAM=PACKAGE...: installs, from Debian's archive, the package of each
+# program this machine lacks.
+installMissing() {
+    local pair missing=()
+    for pair in "$@"; do
+        command -v "${pair%%=*}" >/dev/null || missing+=("${pair#*=}")
+    done
+    [ ${#missing[@]} -gt 0 ] || return 0
+    echo "Installing ${missing[*]}" >&2
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+}
+
 # isolated COMMAND...: runs a command in mount and PID namespaces of its own, in the background
 # so that a signal reaches the caller's trap at once, and waits for it.
 isolated() {
