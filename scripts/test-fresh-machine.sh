@@ -159,7 +159,9 @@ counts="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' \
 beginStep "./scripts/run-demo.sh for $demoSeconds s, which must print FPS: lines"
 demoLog="$work/run-demo.log"
 demoStatus=0
-inRoot "cd /root/kaleidor && timeout -s INT -k 10 $demoSeconds ./scripts/run-demo.sh" \
+# Line-buffered, as on a terminal: into a file, the FPS: lines would wait in the program's
+# buffer, and go with it when the time is up.
+inRoot "cd /root/kaleidor && timeout -s INT -k 10 $demoSeconds stdbuf -oL ./scripts/run-demo.sh" \
     >"$demoLog" 2>&1 || demoStatus=$?
 fpsLines="$(grep -c '^FPS: [0-9]' "$demoLog" || true)"
 # 124: still running when the time was up, as a demo longer than that must be.
