@@ -6,6 +6,7 @@
 #include "render/spritePasses.h"
 #include "support/programRun.h"
 #include "support/screenCapture.h"
+#include "support/tracedCalls.h"
 #include "support/videoProbe.h"
 
 #include <glm/gtc/type_ptr.hpp>
@@ -23,63 +24,6 @@ namespace {
 
 constexpr double runSeconds = 300;
 
-std::vector<std::string> tracedWith(const fs::path& trace, const std::vector<std::string>& more)
-{
-    std::vector<std::string> command = tracedKaleidorCommand(trace);
-    command.insert(command.end(), more.begin(), more.end());
-    return command;
-}
-
-// The numbers a traced upload sends: "value = {1, 0, 0.5}" for a matrix, "v0 = 0.5" for a float.
-std::vector<float> tracedValues(const std::string& call)
-{
-    std::vector<float> values;
-    auto open = call.find("value = ");
-    if (open == std::string::npos)
-        open = call.find("v0 = ");
-    if (open == std::string::npos)
-        return values;
-    static const std::regex number(R"(-?[0-9.]+(e[-+]?[0-9]+)?)");
-    const std::string list = call.substr(call.find('=', open) + 1);
-    for (auto it = std::sregex_iterator(list.begin(), list.end(), number);
-         it != std::sregex_iterator(); ++it)
-        values.push_back(std::stof(it->str()));
-    return values;
-}
-
-// The location a traced program's glGetUniformLocation gave for a name.
-std::string tracedLocation(const std::vector<std::string>& calls, const std::string& name)
-{
-    static const std::regex returned(R"(= (-?[0-9]+)$)");
-    for (const std::string& call : calls) {
-        std::smatch match;
-        if (call.find("glGetUniformLocation") != std::string::npos &&
-            call.find("\"" + name + "\"") != std::string::npos &&
-            std::regex_search(call, match, returned))
-            return match[1];
-    }
-    return "?";
-}
-
-bool isUpload(const std::string& call, const std::string& function, const std::string& location)
-{
-    return call.find(function + "(location = " + location + ",") != std::string::npos;
-}
-
-bool waitUntilSomethingIsDrawn(const XvfbServer& server)
-{
-    ScreenCamera camera(server);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(runSeconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const ScreenShot shot = camera.take();
-        for (std::size_t i = 0; i < shot.rgba.size(); i += 4)
-            if (shot.rgba[i] + shot.rgba[i + 1] + shot.rgba[i + 2] > 0)
-                return true;
-    }
-    return false;
-}
-
 class LiveOptions : public ::testing::Test
 {
 protected:
@@ -95,7 +39,7 @@ TEST_F(LiveOptions, FromSeventyLandsOnTheCubeWithTheStateOf60HzFrame4200AndTheMu
     std::ofstream(openAlConfig) << "[wave]\nfile = " << played.string() << "\n";
     RunningProgram demo(server, assets.path(),
                         {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + openAlConfig.string()},
-                        tracedWith(trace, {"--from", "70"}));
+                        tracedKaleidorCommand(trace, {"--from", "70"}));
     ASSERT_TRUE(demo.waitForExit(runSeconds));
     ASSERT_EQ(demo.exitCode(), 0) << demo.standardError();
 
@@ -167,11 +111,12 @@ TEST_F(LiveOptions, SteadyMotionCatchesUpWithTheClockAfterAFrameThatTookASecond)
         const XvfbServer screen;
         const fs::path trace = assets / "run.trace";
         RunningProgram demo(screen, assets.path(), {"ALSOFT_DRIVERS=null"},
-                            tracedWith(trace, steady ? std::vector<std::string>{"--steady"}
-                                                     : std::vector<std::string>{}));
+                            tracedKaleidorCommand(trace, steady
+                                                             ? std::vector<std::string>{"--steady"}
+                                                             : std::vector<std::string>{}));
         // The window opens black; sprites on it mean the frame loop, and its clock, have started.
         ASSERT_TRUE(demo.waitForWindow(runSeconds)) << demo.standardError();
-        ASSERT_TRUE(waitUntilSomethingIsDrawn(screen)) << demo.standardError();
+        ASSERT_TRUE(waitUntilSomethingIsDrawn(screen, runSeconds)) << demo.standardError();
         demo.stallFor(1.0);
         ASSERT_TRUE(demo.waitForExit(runSeconds));
         ASSERT_EQ(demo.exitCode(), 0) << demo.standardError();

@@ -1,7 +1,7 @@
 'use strict';
 // The page around the demo: the start screen, the soundtrack through Web Audio and the clock
-// read off it, the query (?t= and ?from=), full screen, the frame-rate readout and the error
-// box. The demo (kaleidor.js) calls in through kaleidorPage; the page calls the demo back
+// read off it, the query (?t= and ?from=), the keys that pause and seek, full screen, the
+// frame-rate readout and the error box. The demo (kaleidor.js) calls in through kaleidorPage; the page calls the demo back
 // through Module.
 
 const ui = {
@@ -28,8 +28,14 @@ function secondsFromQuery(name, fallback) {
     return seconds;
 }
 
+// The moment ?t= gives for a display frame: its own moment rounded down to the millisecond, which
+// stays inside the frame's sixtieth of a second, so the address brings back that very frame.
+function momentOfFrame(displayFrame) {
+    return Math.floor((displayFrame * 1000) / 60) / 1000;
+}
+
 var kaleidorPage = {
-    // loading, start, playing, ended, frozen or failed
+    // loading, start, playing, paused, ended, frozen or failed
     state: 'loading',
     frozenSeconds: -1,
     fromSeconds: 0,
@@ -50,6 +56,8 @@ var kaleidorPage = {
     pendingPlay: undefined,
     startedAt: 0,
     startOffset: 0,
+    // the display frame shown while paused
+    pausedFrame: 0,
 
     fail(message) {
         if (this.state === 'failed')
@@ -140,6 +148,49 @@ var kaleidorPage = {
         }
     },
 
+    pause() {
+        this.stopMusic();
+        this.state = 'paused';
+        this.pausedFrame = this.lastFrame;
+        this.showMomentInAddress();
+    },
+
+    resume() {
+        this.play(this.pausedFrame / 60);
+        this.showMomentInAddress();
+    },
+
+    // The state a 60 Hz display has at that moment, as a start there finds it, with the music
+    // from there; a paused page stays paused on that frame.
+    seek(seconds) {
+        const last = Math.max(0, this.track.duration - 1 / 60);
+        const target = Math.min(Math.max(seconds, 0), last);
+        const frame = Module._kaleidorSeek(target);
+        if (this.state === 'paused') {
+            this.pausedFrame = frame;
+            this.showMomentInAddress();
+        } else {
+            this.stopMusic();
+            this.play(target);
+        }
+    },
+
+    // Seconds into the demo of what is shown.
+    shownSeconds() {
+        return this.state === 'paused' ? this.pausedFrame / 60 : this.clockSeconds();
+    },
+
+    // While paused the address is the frame's own (?t=), to be shared; playing, it has no ?t=.
+    showMomentInAddress() {
+        const query = new URLSearchParams(location.search);
+        if (this.state === 'paused')
+            query.set('t', String(momentOfFrame(this.pausedFrame)));
+        else
+            query.delete('t');
+        const search = query.toString();
+        history.replaceState(null, '', search ? '?' + search : location.pathname);
+    },
+
     trackArrived(track) {
         this.track = track;
         if (this.pendingPlay !== undefined && this.state === 'start')
@@ -191,8 +242,39 @@ function toggleFullScreen() {
         document.documentElement.requestFullscreen().catch(() => {});
 }
 document.addEventListener('dblclick', toggleFullScreen);
+
+// The keys of the desktop's window: Space pauses, the arrows seek 1 s (10 s with Shift), ',' and
+// '.' step one frame while paused, Home goes back to the start and 1 to 6 to each scene's.
+const sceneStarts = { 1: 0, 2: 20, 3: 40, 4: 48, 5: 60, 6: 75 };
+function handleDemoKey(event) {
+    const page = kaleidorPage;
+    // The browser's own shortcuts keep their modifiers.
+    if ((page.state !== 'playing' && page.state !== 'paused') || event.ctrlKey ||
+        event.altKey || event.metaKey)
+        return false;
+    const stride = event.shiftKey ? 10 : 1;
+    if (event.key === ' ')
+        page.state === 'paused' ? page.resume() : page.pause();
+    else if (event.key === 'ArrowLeft')
+        page.seek(page.shownSeconds() - stride);
+    else if (event.key === 'ArrowRight')
+        page.seek(page.shownSeconds() + stride);
+    else if (event.key === 'Home')
+        page.seek(0);
+    else if (Object.hasOwn(sceneStarts, event.key))
+        page.seek(sceneStarts[event.key]);
+    else if ((event.key === ',' || event.key === '.') && page.state === 'paused')
+        page.seek((page.pausedFrame + (event.key === '.' ? 1 : -1)) / 60);
+    else
+        return false;
+    return true;
+}
+
 document.addEventListener('keydown', (event) => {
-    if (event.key === 'f' || event.key === 'F') {
+    if (handleDemoKey(event)) {
+        // Space and the arrows would scroll the page too.
+        event.preventDefault();
+    } else if (event.key === 'f' || event.key === 'F') {
         toggleFullScreen();
     } else if (event.key === 'Escape' && document.fullscreenElement) {
         document.exitFullscreen();

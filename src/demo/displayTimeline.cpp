@@ -1,6 +1,7 @@
 #include "demo/displayTimeline.h"
 
 #include "demo/sceneTimeline.h"
+#include "render/spritePasses.h"
 
 #include <cmath>
 
@@ -42,6 +43,15 @@ std::int64_t startAt(DisplayTimeline& timeline, double seconds)
         uploadCamera();
     }
     return first;
+}
+
+std::int64_t restartAt(DisplayTimeline& timeline, double seconds)
+{
+    timeline = DisplayTimeline{};
+    shaderTime = 0.0f;
+    modelView = glm::mat4(1.0f);
+    uploadCameraMatrix(glm::mat4(0.0f));
+    return startAt(timeline, seconds);
 }
 
 void drawDisplayFrame(DisplayTimeline& timeline, std::int64_t frame)

@@ -35,6 +35,12 @@ void advanceUntil(DisplayTimeline& timeline, std::int64_t frame);
 // camera uploaded (none before frame 0). Returns the first display frame at or after `seconds`.
 std::int64_t startAt(DisplayTimeline& timeline, double seconds);
 
+// A seek or a replay during a run: everything the frames so far have moved is put back as it is
+// before the first frame (the pass clock at 0, the camera the identity, and the camera uniform
+// the GL's zeros that the run's first pass draws with), then the run starts at `seconds` as
+// startAt does. Returns the first display frame at or after `seconds`.
+std::int64_t restartAt(DisplayTimeline& timeline, double seconds);
+
 // Draws display frame `frame` as a 60 Hz display shows it: the frames before it are advanced
 // without drawing, the camera of the frame before is uploaded, since a pass draws with the
 // camera of the frame before its own (frame 0 has none: the camera is still the GL's zeros),

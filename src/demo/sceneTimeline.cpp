@@ -15,6 +15,8 @@ glm::mat4 modelView = glm::mat4(1.0f);
 
 namespace {
 
+glm::mat4 cameraInUniform = glm::mat4(0.0f);
+
 const glm::vec3 xAxis(1.0f, 0.0f, 0.0f);
 const glm::vec3 yAxis(0.0f, 1.0f, 0.0f);
 
@@ -134,9 +136,27 @@ void drawScenePass(int scene)
 
 void uploadCamera()
 {
+    uploadCameraMatrix(modelView);
+}
+
+void uploadCameraMatrix(const glm::mat4& camera)
+{
+    cameraInUniform = camera;
     glUseProgram(spriteProgram);
-    glUniformMatrix4fv(modelViewMatrixLocation, 1, GL_FALSE, glm::value_ptr(modelView));
+    glUniformMatrix4fv(modelViewMatrixLocation, 1, GL_FALSE, glm::value_ptr(cameraInUniform));
     glUseProgram(0);
+}
+
+const glm::mat4& uploadedCamera()
+{
+    return cameraInUniform;
+}
+
+const char* sceneName(int scene)
+{
+    static const char* const names[] = {"ball cloud",      "Gaussian swing", "Gaussian drift",
+                                        "Gaussian flight", "cube orbit",     "credits"};
+    return scene >= 1 && scene <= creditsScene ? names[scene - 1] : "";
 }
 
 void stepTimeline(float elapsedSeconds, int& sceneState)

@@ -26,5 +26,15 @@ void drawScenePass(int scene);
 // Uploads modelView as the camera the next pass draws with.
 void uploadCamera();
 
+// Uploads this matrix as the camera instead, such as the one a held picture was drawn with.
+void uploadCameraMatrix(const glm::mat4& camera);
+
+// The camera the uniform holds: the last one uploaded, the GL's zeros before the first. A program
+// swapped in during the run is given it, so the picture goes on as it was.
+const glm::mat4& uploadedCamera();
+
+// What the scene shows, in a few words: "ball cloud", ..., "cube orbit", "credits".
+const char* sceneName(int scene);
+
 // One frame of the demo: advances the state, draws the scene's pass, uploads the camera.
 void stepTimeline(float elapsedSeconds, int& sceneState);

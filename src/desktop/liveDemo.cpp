@@ -2,36 +2,24 @@
 
 #include "demo/assetLocation.h"
 #include "demo/demoStartUp.h"
-#include "demo/displayTimeline.h"
 #include "demo/frameRateReport.h"
 #include "demo/pictureViewport.h"
-#include "demo/sceneTimeline.h"
 #include "desktop/demoWindow.h"
 #include "desktop/displayCheck.h"
+#include "desktop/liveTimeline.h"
 #include "desktop/musicEnd.h"
 #include "desktop/musicPlayback.h"
+#include "desktop/playbackClock.h"
 #include "desktop/windowEvents.h"
+#include "desktop/workbench.h"
 #include "render/glEntryPoints.h"
 
 #include <SFML/Audio/Music.hpp>
 #include <SFML/Graphics/RenderWindow.hpp>
 #include <SFML/System/Clock.hpp>
 
-#include <cmath>
 #include <iostream>
 #include <optional>
-
-namespace {
-
-// Catches the state up with the clock in 60 Hz steps and draws only the last of them; on a
-// display faster than 60 Hz a frame may find no step due and shows the last one again.
-void stepWithTheClock(DisplayTimeline& timeline, float elapsedSeconds)
-{
-    drawDisplayFrame(timeline,
-                     static_cast<std::int64_t>(std::floor(double(elapsedSeconds) * displayRate)));
-}
-
-} // namespace
 
 int runLiveDemo(const LiveDemoSettings& settings)
 {
@@ -47,38 +35,51 @@ int runLiveDemo(const LiveDemoSettings& settings)
     openDemoWindow(window, settings.windowed, *mode);
     // The picture keeps its proportions, with black bars on a screen of others.
     const sf::Vector2u screenSize(mode->width, mode->height);
-    const auto shaders =
+    auto shaders =
         startDemoRenderer(settings.assetsDirectory, fitPicture(screenSize.x, screenSize.y));
 
     // A late start finds the state a 60 Hz display would have reached, camera uploaded.
-    DisplayTimeline timeline;
-    startAt(timeline, settings.fromSeconds);
+    LiveTimeline timeline(settings.steady, settings.fromSeconds);
 
     // The clock starts before the music opens, so the timeline runs a little ahead of it.
+    PlaybackClock playback(settings.fromSeconds);
     sf::Clock demoClock;
-    const sf::Time startOffset = sf::seconds(static_cast<float>(settings.fromSeconds));
     int frameCount = 0;
     int lastReportMs = 0;
     std::optional<sf::Music> music;
     const sf::Time trackLength =
-        startMusic(music, assetPath(settings.assetsDirectory, "velmorine.ogg"), startOffset);
+        startMusic(music, assetPath(settings.assetsDirectory, "velmorine.ogg"),
+                   sf::seconds(static_cast<float>(settings.fromSeconds)));
+
+    // Only a window is a workbench: full screen, every key but Escape does nothing.
+    std::optional<Workbench> workbench;
+    KeyHandler workbenchKeys;
+    if (settings.windowed) {
+        workbench.emplace(Workbench::Parts{timeline, playback, music, trackLength, shaders,
+                                           assetPath(settings.assetsDirectory, "vertex_shd.vert"),
+                                           assetPath(settings.assetsDirectory, "frag_shd.frag")});
+        workbenchKeys = [&workbench](const sf::Event::KeyEvent& key) { workbench->handleKey(key); };
+    }
 
     // A close request lets its frame run to the end; the window goes last, after the teardown.
     bool closeRequested = false;
     while (window.isOpen() && !closeRequested) {
-        const float elapsedSeconds =
-            static_cast<float>(settings.fromSeconds + demoClock.getElapsedTime().asSeconds());
-        closeRequested = drainWindowEvents(window, screenSize);
+        float elapsedSeconds = static_cast<float>(playback.seconds());
+        closeRequested = drainWindowEvents(window, screenSize, workbenchKeys);
+        if (workbench) {
+            // A key may have sent the clock elsewhere, or stopped it.
+            elapsedSeconds = static_cast<float>(playback.seconds());
+            workbench->reloadChangedShaders();
+        }
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (settings.steady)
-            stepWithTheClock(timeline, elapsedSeconds);
-        else
-            stepTimeline(elapsedSeconds, timeline.sceneState);
+        timeline.drawFrame(elapsedSeconds);
         window.display();
-        if (musicHasEnded(music, trackLength, startOffset + demoClock.getElapsedTime()))
+        if (musicHasEnded(music, trackLength, sf::seconds(static_cast<float>(playback.seconds()))))
             closeRequested = true;
         reportFrameRate(frameCount, lastReportMs, demoClock.getElapsedTime().asMilliseconds(),
                         std::cout);
+        if (workbench)
+            workbench->frameShown(window);
     }
     return 0;
 }

@@ -17,11 +17,14 @@ bool handleWindowEvent(const sf::Event& event, sf::Vector2u screenSize)
     }
 }
 
-bool drainWindowEvents(sf::Window& window, sf::Vector2u screenSize)
+bool drainWindowEvents(sf::Window& window, sf::Vector2u screenSize, const KeyHandler& otherKey)
 {
     sf::Event event;
-    while (window.pollEvent(event))
+    while (window.pollEvent(event)) {
         if (handleWindowEvent(event, screenSize))
             return true;
+        if (otherKey && event.type == sf::Event::KeyPressed)
+            otherKey(event.key);
+    }
     return false;
 }

@@ -26,12 +26,8 @@ void uploadProjection()
     glUseProgram(0);
 }
 
-} // namespace
-
-GLenum initRenderer(GLuint program)
+void lookUpShaderInterface()
 {
-    spriteProgram = program;
-
     perspectiveMatrixLocation = glGetUniformLocation(spriteProgram, "perspectiveMatrix");
     modelViewMatrixLocation = glGetUniformLocation(spriteProgram, "modelViewMatrix");
     trMatrixLocation = glGetAttribLocation(spriteProgram, "trMatrix");
@@ -39,6 +35,14 @@ GLenum initRenderer(GLuint program)
     texcoordLocation = glGetAttribLocation(spriteProgram, "Texcoord");
     rgbTintLocation = glGetUniformLocation(spriteProgram, "rgbTint");
     timeLocation = glGetUniformLocation(spriteProgram, "time");
+}
+
+} // namespace
+
+GLenum initRenderer(GLuint program)
+{
+    spriteProgram = program;
+    lookUpShaderInterface();
 
     // 4/3 even in the 16:9 window: only a resize fits the projection to the window.
     projection = glm::perspective(glm::radians(45.0f), 4.0f / 3.0f, 0.1f, 500.0f);
@@ -58,6 +62,18 @@ GLenum initRenderer(GLuint program)
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
     return glGetError();
+}
+
+void switchSpriteProgram(GLuint program)
+{
+    // As the passes enable them: none when the program had no trMatrix.
+    for (int k = 0; trMatrixLocation >= 0 && k < 4; ++k) {
+        glDisableVertexAttribArray(static_cast<GLuint>(trMatrixLocation + k));
+        glVertexAttribDivisor(static_cast<GLuint>(trMatrixLocation + k), 0);
+    }
+    spriteProgram = program;
+    lookUpShaderInterface();
+    uploadProjection();
 }
 
 void updateProjection(unsigned width, unsigned height)

@@ -21,5 +21,11 @@ extern glm::mat4 projection;
 // array, builds the buffers and sets the fixed GL state. Returns the GL error pending at the end.
 GLenum initRenderer(GLuint program);
 
+// Puts a program rebuilt during the run in the place of the one the passes draw with, set up as
+// at start-up: its interface looked up and the projection uploaded to it. The transform columns
+// the old program's passes left enabled are put back as a fresh vertex array has them, since
+// the new program may place other inputs there. The camera is the timeline's to upload.
+void switchSpriteProgram(GLuint program);
+
 // Fits the projection to a window of this size and uploads it.
 void updateProjection(unsigned width, unsigned height);

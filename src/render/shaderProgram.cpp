@@ -91,3 +91,11 @@ void ShaderProgram::buildShaderProgram(const std::string& vertexPath,
     if (error != GL_NO_ERROR)
         std::cerr << error << std::endl;
 }
+
+bool programLinked(GLuint program)
+{
+    GLint linked = GL_FALSE;
+    if (program != 0)
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    return linked == GL_TRUE;
+}

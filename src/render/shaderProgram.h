@@ -35,3 +35,7 @@ private:
     // and a hook that throws still gets the teardown.
     ShaderProgram() = default;
 };
+
+// Whether the program linked, which it cannot after a failed compile. The demo's own start-up
+// never asks and goes on with what it got; the page and a program rebuilt during a run must not.
+bool programLinked(GLuint program);

@@ -45,15 +45,6 @@ std::string firstMissingAsset()
     return {};
 }
 
-// The desktop never asks, and shows only the log; a page must not draw a blank canvas instead.
-bool programLinked(GLuint program)
-{
-    GLint linked = GL_FALSE;
-    if (program != 0)
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    return linked == GL_TRUE;
-}
-
 bool fail(const std::string& message)
 {
     pageFail(message.c_str());
@@ -113,6 +104,7 @@ bool startWebDemo()
         return fail("The image pallo1.png could not be decoded.");
     if (creditsTexture == failedTexture)
         return fail("The image authors.png could not be decoded.");
+    // The desktop goes on with only the log; a page must not draw a blank canvas instead.
     if (!programLinked(demo.shaders->program))
         return fail("A shader failed to build.");
     fitCanvasToPage(true);
@@ -136,11 +128,13 @@ void runWebDemo()
 
 extern "C" EMSCRIPTEN_KEEPALIVE void kaleidorReplay()
 {
-    // As at the first start: the pass clock at 0, and the camera uniform still the GL's zeros
-    // for the first pass, which draws before any camera has been uploaded.
-    shaderTime = 0.0f;
-    modelView = glm::mat4(0.0f);
-    uploadCamera();
-    modelView = glm::mat4(1.0f);
-    startTimelineAt(0.0);
+    restartAt(demo.timeline, 0.0);
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE double kaleidorSeek(double seconds)
+{
+    // Drawn at once: a paused page draws no frame of its own, and a playing one goes on from it.
+    const std::int64_t first = restartAt(demo.timeline, seconds);
+    drawFrame(first);
+    return static_cast<double>(first);
 }

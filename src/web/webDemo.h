@@ -13,3 +13,7 @@ void runWebDemo();
 
 // Called by the page when "play again" is clicked: the timeline starts over from its beginning.
 extern "C" void kaleidorReplay();
+
+// Called by the page's keys: the timeline lands on the state a 60 Hz display has at `seconds`, as
+// a start there finds it, and that first frame is drawn. Returns its display frame.
+extern "C" double kaleidorSeek(double seconds);

@@ -65,11 +65,17 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts)
     return pointers;
 }
 
-Window findWindowNamed(Display* display, Window parent, const char* name)
+// The demo's window is "Kaleidor", or in a window "Kaleidor" and its readout after a space.
+bool isDemoWindowName(const std::string& name)
+{
+    return name == "Kaleidor" || name.starts_with("Kaleidor ");
+}
+
+Window findDemoWindow(Display* display, Window parent)
 {
     char* windowName = nullptr;
     if (XFetchName(display, parent, &windowName) && windowName != nullptr) {
-        const bool matches = std::string(windowName) == name;
+        const bool matches = isDemoWindowName(windowName);
         XFree(windowName);
         if (matches)
             return parent;
@@ -81,7 +87,7 @@ Window findWindowNamed(Display* display, Window parent, const char* name)
     Window found = 0;
     if (XQueryTree(display, parent, &root, &parentOfParent, &children, &count)) {
         for (unsigned i = 0; i < count && found == 0; ++i)
-            found = findWindowNamed(display, children[i], name);
+            found = findDemoWindow(display, children[i]);
         if (children != nullptr)
             XFree(children);
     }
@@ -229,7 +235,7 @@ bool RunningProgram::waitForWindow(double timeoutSeconds)
         std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
     bool found = false;
     while (!found && std::chrono::steady_clock::now() < deadline) {
-        const Window window = findWindowNamed(display, DefaultRootWindow(display), "Kaleidor");
+        const Window window = findDemoWindow(display, DefaultRootWindow(display));
         XWindowAttributes attributes{};
         found = window != 0 && XGetWindowAttributes(display, window, &attributes) &&
                 attributes.map_state == IsViewable;
@@ -280,7 +286,7 @@ bool sendCloseRequest(const XvfbServer& server)
     Display* display = XOpenDisplay(server.display().c_str());
     if (display == nullptr)
         return false;
-    const Window window = findWindowNamed(display, DefaultRootWindow(display), "Kaleidor");
+    const Window window = findDemoWindow(display, DefaultRootWindow(display));
     if (window != 0) {
         XEvent event{};
         event.xclient.type = ClientMessage;
@@ -317,7 +323,7 @@ bool resizeWindowInOneGo(const XvfbServer& server,
     Display* display = XOpenDisplay(server.display().c_str());
     if (display == nullptr)
         return false;
-    const Window window = findWindowNamed(display, DefaultRootWindow(display), "Kaleidor");
+    const Window window = findDemoWindow(display, DefaultRootWindow(display));
     if (window != 0) {
         // Buffered by Xlib and sent together by the sync, so they reach the server at once.
         for (const auto& [width, height] : sizes)
@@ -335,9 +341,13 @@ int runWithDisplay(const XvfbServer& server, const std::string& command)
     return std::system(full.c_str());
 }
 
-std::vector<std::string> tracedKaleidorCommand(const fs::path& tracePath)
+std::vector<std::string> tracedKaleidorCommand(const fs::path& tracePath,
+                                               const std::vector<std::string>& arguments)
 {
-    return {"apitrace", "trace", "--output=" + tracePath.string(), KALEIDOR_BINARY};
+    std::vector<std::string> command = {"apitrace", "trace", "--output=" + tracePath.string(),
+                                        KALEIDOR_BINARY};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
 }
 
 std::vector<std::string> dumpTrace(const fs::path& tracePath)
@@ -371,6 +381,43 @@ std::string withoutWindowNotices(const std::string& standardError)
     return kept;
 }
 
+std::string windowTitle(const XvfbServer& server)
+{
+    Display* display = XOpenDisplay(server.display().c_str());
+    if (display == nullptr)
+        return {};
+    std::string title;
+    const Window window = findDemoWindow(display, DefaultRootWindow(display));
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* text = nullptr;
+    if (window != 0 &&
+        XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024,
+                           False, XInternAtom(display, "UTF8_STRING", False), &type, &format,
+                           &count, &remaining, &text) == Success &&
+        text != nullptr) {
+        title.assign(reinterpret_cast<const char*>(text), count);
+        XFree(text);
+    }
+    XCloseDisplay(display);
+    return title;
+}
+
+bool waitForTitle(const XvfbServer& server, const std::function<bool(const std::string&)>& wanted,
+                  double timeoutSeconds)
+{
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (wanted(windowTitle(server)))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 std::string readFileText(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -395,7 +442,7 @@ std::optional<bool> windowOverrideRedirect(const XvfbServer& server)
     for (unsigned i = 0; i < count && !found; ++i) {
         char* name = nullptr;
         if (XFetchName(display, children[i], &name) && name != nullptr) {
-            if (std::string(name) == "Kaleidor") {
+            if (isDemoWindowName(name)) {
                 XWindowAttributes attributes;
                 XGetWindowAttributes(display, children[i], &attributes);
                 found = attributes.override_redirect != 0;

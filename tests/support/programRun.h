@@ -3,6 +3,7 @@
 // Running the real kaleidor the way a user meets it: in a working directory of its own, on an
 // X server of the test's own, with its streams captured.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -53,8 +54,10 @@ void shortenMusicFile(const std::filesystem::path& music, double seconds);
 // The demo itself, as a command line.
 inline const std::vector<std::string> kaleidorCommand = {KALEIDOR_BINARY};
 
-// The demo under apitrace, which records every GL call and buffer swap into tracePath.
-std::vector<std::string> tracedKaleidorCommand(const std::filesystem::path& tracePath);
+// The demo with these arguments under apitrace, which records every GL call and buffer swap
+// into tracePath.
+std::vector<std::string> tracedKaleidorCommand(const std::filesystem::path& tracePath,
+                                               const std::vector<std::string>& arguments = {});
 
 // A program, started at construction with the given extra environment ("NAME=value").
 class RunningProgram
@@ -70,8 +73,8 @@ public:
     // Waits for the process to end; false if it is still running after timeoutSeconds.
     bool waitForExit(double timeoutSeconds);
 
-    // Waits until the window titled "Kaleidor" is mapped on the server, so that it receives
-    // input; false on timeout.
+    // Waits until the window titled "Kaleidor" (or "Kaleidor " and a readout) is mapped on the
+    // server, so that it receives input; false on timeout.
     bool waitForWindow(double timeoutSeconds);
 
     // Stops the process and every process it started for `seconds` of wall time, as one long
@@ -110,6 +113,14 @@ bool resizeWindowInOneGo(const XvfbServer& server,
 // The override-redirect flag of the window titled "Kaleidor": set on a full-screen window the
 // window manager must leave alone, clear on one it manages; empty when there is no such window.
 std::optional<bool> windowOverrideRedirect(const XvfbServer& server);
+
+// The title of the demo's window as the window manager is told it (UTF-8), such as a windowed
+// run's readout "Kaleidor — 63.20 s · cube orbit · 41 FPS"; empty when there is no such window.
+std::string windowTitle(const XvfbServer& server);
+
+// Waits until the demo window's title is one `wanted` accepts; false on timeout.
+bool waitForTitle(const XvfbServer& server, const std::function<bool(const std::string&)>& wanted,
+                  double timeoutSeconds);
 
 // Runs a shell command with DISPLAY pointing at the server; returns its exit status.
 int runWithDisplay(const XvfbServer& server, const std::string& command);

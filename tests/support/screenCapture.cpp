@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 
 #include <bit>
+#include <chrono>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -82,4 +83,18 @@ bool waitUntilWindowAt(const std::string& displayName, unsigned long window, int
     }
     XCloseDisplay(display);
     return there;
+}
+
+bool waitUntilSomethingIsDrawn(const XvfbServer& server, double timeoutSeconds)
+{
+    ScreenCamera camera(server);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const ScreenShot shot = camera.take();
+        for (std::size_t i = 0; i < shot.rgba.size(); i += 4)
+            if (shot.rgba[i] + shot.rgba[i + 1] + shot.rgba[i + 2] > 0)
+                return true;
+    }
+    return false;
 }

@@ -35,6 +35,9 @@ private:
     _XDisplay* display = nullptr;
 };
 
+// Waits until some pixel of the screen is not black: the demo has drawn; false on timeout.
+bool waitUntilSomethingIsDrawn(const XvfbServer& server, double timeoutSeconds);
+
 void saveScreenShot(const ScreenShot& shot, const std::filesystem::path& path);
 
 // Waits until the X server has the window's top-left corner at (x, y) of the screen; false if it
