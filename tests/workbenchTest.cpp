@@ -25,6 +25,10 @@ namespace {
 
 constexpr double runSeconds = 300;
 
+// How long each run plays on after 49 s: four seconds give a handful of frames even to a loaded
+// machine drawing the traced run at a few frames a second.
+constexpr double playedOnUntil = 53.0;
+
 bool press(const XvfbServer& server, const std::string& keys)
 {
     return runWithDisplay(server, "xdotool key " + keys) == 0;
@@ -106,7 +110,7 @@ TEST_F(Workbench, SeeksLandOnTheFramesOfARunStartedThereAndAFrameStepMovesTheHel
             ASSERT_TRUE(waitUntilPausedAt(server, shown)) << keys << ": " << windowTitle(server);
         }
         ASSERT_TRUE(press(server, "space"));
-        ASSERT_TRUE(waitUntilPlayingAt(server, 50.0)) << windowTitle(server);
+        ASSERT_TRUE(waitUntilPlayingAt(server, playedOnUntil)) << windowTitle(server);
         ASSERT_TRUE(press(server, "Escape"));
         ASSERT_TRUE(demo.waitForExit(runSeconds));
         ASSERT_EQ(demo.exitCode(), 0) << demo.standardError();
@@ -116,7 +120,7 @@ TEST_F(Workbench, SeeksLandOnTheFramesOfARunStartedThereAndAFrameStepMovesTheHel
         RunningProgram demo(server, assets.path(), {"ALSOFT_DRIVERS=null"},
                             tracedKaleidorCommand(fromTrace, {"--windowed", "--from", "49"}));
         ASSERT_TRUE(demo.waitForWindow(runSeconds)) << demo.standardError();
-        ASSERT_TRUE(waitUntilPlayingAt(server, 50.0)) << windowTitle(server);
+        ASSERT_TRUE(waitUntilPlayingAt(server, playedOnUntil)) << windowTitle(server);
         ASSERT_TRUE(press(server, "Escape"));
         ASSERT_TRUE(demo.waitForExit(runSeconds));
         ASSERT_EQ(demo.exitCode(), 0) << demo.standardError();
@@ -221,11 +225,23 @@ TEST_F(Workbench, TheMusicStopsWhilePausedAndPlaysOnFromWhereASeekLands)
     // The track starts at 200 Hz: the first whole window of it is a little on.
     EXPECT_NEAR((firstLoud + 1)->hertz, sweepStartHz + 1.5 * windowSeconds * sweepHzPerSecond, 15);
 
-    // The pause: a silence as long as it, after which the sweep goes on where it stopped.
-    const auto silent = std::find_if_not(firstLoud, heard.end(), loud);
-    ASSERT_NE(silent, heard.end());
-    const auto resumed = std::find_if(silent, heard.end(), loud);
-    ASSERT_NE(resumed, heard.end()) << "the music never came back after the pause";
+    // The pause: the longest silence while the music plays (a loaded machine may drop a buffer
+    // or two elsewhere), after which the sweep goes on where it stopped.
+    auto silent = heard.end();
+    auto resumed = heard.end();
+    for (auto quiet = std::find_if_not(firstLoud, heard.end(), loud); quiet != heard.end();) {
+        const auto back = std::find_if(quiet, heard.end(), loud);
+        // The silence after the run is no pause.
+        if (back == heard.end())
+            break;
+        if (silent == heard.end() || back - quiet > resumed - silent) {
+            silent = quiet;
+            resumed = back;
+        }
+        quiet = std::find_if_not(back, heard.end(), loud);
+    }
+    ASSERT_NE(resumed, heard.end()) << "no silence with the music after it";
+    ASSERT_GE(silent - firstLoud, 2);
     const double gapSeconds = double(resumed - silent) * windowSeconds;
     EXPECT_GE(gapSeconds, pauseSeconds - 0.3);
     // The windows either side of the gap may hold part silence: the ones beyond them are whole.
@@ -348,7 +364,7 @@ class FullScreenKeys : public Workbench, public ::testing::WithParamInterface<co
 
 TEST_P(FullScreenKeys, LeaveThePassClockSteppingOnceAFrame)
 {
-    assets.shortenMusic(5.0);
+    assets.shortenMusic(8.0);
     const fs::path trace = assets / "run.trace";
     RunningProgram demo(server, assets.path(), {"ALSOFT_DRIVERS=null"},
                         tracedKaleidorCommand(trace));
