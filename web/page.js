@@ -1,8 +1,8 @@
 'use strict';
 // The page around the demo: the start screen, the soundtrack through Web Audio and the clock
 // read off it, the query (?t= and ?from=), the keys that pause and seek, full screen, the
-// frame-rate readout and the error box. The demo (kaleidor.js) calls in through kaleidorPage; the page calls the demo back
-// through Module.
+// frame-rate readout and the error box. The demo (kaleidor.js) calls in through kaleidorPage;
+// the page calls the demo back through Module.
 
 const ui = {
     canvas: document.getElementById('canvas'),

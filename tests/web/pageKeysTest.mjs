@@ -17,7 +17,7 @@ after(() => fs.rmSync(scratch, { recursive: true, force: true }));
 // What ?t= names a display frame by: the page's own rule, restated.
 const momentOfFrame = (frame) => Math.floor((frame * 1000) / 60) / 1000;
 
-test('5 seeks to the cube orbit with the music; Space holds the frame the address names', async () => {
+test('5 seeks to the cube orbit with the music; Space holds what its ?t= shows', async () => {
     const { page, consoleErrors } = await openPage(session.browser, session.url());
     assert.equal(await settled(page), 'start');
     await page.click('#start');
