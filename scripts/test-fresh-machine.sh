@@ -61,9 +61,10 @@ cleanup() {
     keepDownloadedPackages
     # --one-file-system: never follow a mount that might still lead back into the host.
     rm -rf --one-file-system "$work"
-    if [ "$status" -ne 0 ] && [ -n "$step" ]; then
-        echo "test-fresh-machine: failed at: $step (after $((SECONDS - started)) s)" >&2
-    fi
+    [ "$status" -ne 0 ] && [ -n "$step" ] || return 0
+    local how="failed at"
+    [ "$status" -ne 130 ] && [ "$status" -ne 143 ] || how="interrupted during"
+    echo "test-fresh-machine: $how: $step (after $((SECONDS - started)) s)" >&2
 }
 trap cleanup EXIT
 trap 'exit 130' INT
