@@ -28,6 +28,9 @@ packages=(
     # the browser build and its tests: the compiler, the PNG decoder, the page's server
     # (python3), the browser, and the certificate authorities npm reaches its registry with
     emscripten libstb-dev python3 chromium ca-certificates
+    # the Windows build and its tests: the cross compiler, Debian's source packages unpacked
+    # (dpkg-source, above), the zip, and the exe run under Wine with PulseAudio as its sound card
+    g++-mingw-w64-x86-64-posix zip unzip wine wine64 pulseaudio pulseaudio-utils
 )
 
 # Node runs Emscripten's tools and the browser tests, npm fetches the browser tests' packages.
