@@ -24,16 +24,6 @@ bool holdsAnyAsset(const fs::path& directory)
 
 } // namespace
 
-fs::path installedAssetsDirectory()
-{
-    std::error_code error;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    if (error)
-        return {};
-    // The link's target has no symbolic links left in it, so ".." can be folded lexically.
-    return (executable.parent_path() / ".." / "share" / "kaleidor").lexically_normal();
-}
-
 fs::path chooseAssetsDirectory(const std::optional<fs::path>& requested,
                                const fs::path& workingDirectory, const fs::path& installedDirectory)
 {

@@ -10,8 +10,10 @@
 inline const std::array<std::string, 5> assetNames = {"vertex_shd.vert", "frag_shd.frag",
                                                       "pallo1.png", "authors.png", "velmorine.ogg"};
 
-// <directory of the running executable>/../share/kaleidor, so an installed copy finds its data
-// under whatever prefix it was installed to.
+// Where the platform installs the data, found from the running executable; each platform defines
+// it: on Linux <its directory>/../share/kaleidor, so an installed copy finds its data under
+// whatever prefix it was installed to (desktop/installedAssets.cpp); on Windows the folder of
+// kaleidor.exe itself, as the zip unpacks them (windows/windowsInstalledAssets.cpp).
 std::filesystem::path installedAssetsDirectory();
 
 // The requested folder when there is one; else an empty path, meaning the working directory by

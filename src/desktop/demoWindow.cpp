@@ -4,7 +4,7 @@
 
 #include <SFML/Window/Context.hpp>
 
-void openDemoWindow(sf::RenderWindow& window, bool windowed, const sf::VideoMode& mode)
+void openDemoWindow(sf::Window& window, bool windowed, const sf::VideoMode& mode)
 {
     const auto style = windowed ? sf::Style::Default : sf::Style::Fullscreen;
     window.create(mode, "Kaleidor", style, demoContextSettings());
