@@ -120,10 +120,10 @@ TEST(WindowsExe, EndsWithTheMusicWhichIsHeardWholeAndWritesTheFrameRate)
 {
     WineDesktop desktop;
     UnzippedEntry entry;
-    // Four seconds from the middle of the track, loud from the first sample to the last.
+    // Six seconds from the middle of the track, loud from the first sample to the last.
     const fs::path music = entry.folder() / "velmorine.ogg";
     const fs::path shorter = entry.folder() / "shorter.ogg";
-    ASSERT_EQ(runCommand({"sox", music.string(), shorter.string(), "trim", "30", "4"}).exitCode, 0);
+    ASSERT_EQ(runCommand({"sox", music.string(), shorter.string(), "trim", "30", "6"}).exitCode, 0);
     fs::rename(shorter, music);
     const HeardSound track = measureHeardSound(music);
 
@@ -136,17 +136,16 @@ TEST(WindowsExe, EndsWithTheMusicWhichIsHeardWholeAndWritesTheFrameRate)
     EXPECT_EQ(demo.exitCode(), 0) << demo.standardError();
     EXPECT_TRUE(printsFrameRates(demo.standardOutput())) << demo.standardOutput();
 
-    // Never longer than the track, and short by no more than Wine drops: its sound thread, woken
-    // late on a loaded machine, skips what it should have played meanwhile, so the clock stays
-    // true (up to 0.75 s of the 4 measured with twice as many runnable threads as cores).
+    // The track's length within what Wine changes on a loaded machine: its sound thread, woken
+    // late, skips what it should have played meanwhile, or PulseAudio plays a gap of silence
+    // (up to 0.75 s either way in 4 s, with twice as many runnable threads as cores).
     const HeardSound heard = measureHeardSound(played);
-    EXPECT_LT(heard.seconds, track.seconds + 0.25) << "more than the track was heard";
-    EXPECT_GT(heard.seconds, track.seconds - 1.25) << "the track was not heard to its end";
+    EXPECT_NEAR(heard.seconds, track.seconds, 1.25) << "the track was not heard as it is";
     EXPECT_GT(heard.rmsAmplitude, track.rmsAmplitude / 2) << "the music was not heard";
 }
 
-// A picture reduced to cells of 32 x 36 pixels, each the mean of its RGB, 0 to 255: sprites
-// placed elsewhere by another C library's rand() still give the same cells.
+// A picture reduced to cells of 32 x 36 pixels, each the mean of its RGB, 0 to 255: the live
+// window's picture and the capture's, stretched to it, give the same cells.
 using Cells = std::vector<double>;
 constexpr int cellColumns = 40;
 constexpr int cellRows = 20;
@@ -250,12 +249,11 @@ TEST(WindowsExe, ShowsTheCubeOrbitAsTheLinuxBuildDrawsIt)
             closestLitShare = litShare(Cells(frame, frame + frameBytes));
         }
     }
-    std::cout << "closest " << closest << " lit " << litShare(windows) << " vs " << closestLitShare
-              << std::endl;
-    if (closest > 5)
+    // Measured: 1.1 levels, the sprites placed alike; 2.8 when mingw's rand() placed them. What
+    // remains is the projection's stretch and the nearest frame being up to 50 ms away.
+    if (closest > 3)
         saveScreenShot(shot, fs::path(KALEIDOR_TEST_OUTPUT_DIR) / "windows-cube-orbit.png");
-    // Measured: 2.8, with the sprites placed by mingw's rand() instead of glibc's.
-    EXPECT_LE(closest, 5) << "levels of 255 between the pictures' cells";
+    EXPECT_LE(closest, 3) << "levels of 255 between the pictures' cells";
     EXPECT_NEAR(litShare(windows), closestLitShare, 0.03);
 }
 
