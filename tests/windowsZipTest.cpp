@@ -301,6 +301,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "kaleidor: pallo1.png is missing from Z:\\\\.*: the five assets belong beside "
                     "kaleidor.exe"},
         BadInputRow{"UnknownOption", {"--colour", "red"}, nullptr, 2, "kaleidor: .*--colour.*"},
+        // The desktop's own refusal of a mode the display lacks, before any window opens.
+        BadInputRow{"SizeTheDisplayLacks",
+                    {"--size", "7680x4320"},
+                    nullptr,
+                    1,
+                    "kaleidor: the display has no 7680x4320 full-screen mode \\(it has .*\\)"},
         BadInputRow{"Capture",
                     {"--capture", "demo.mp4"},
                     nullptr,

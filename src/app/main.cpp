@@ -1,6 +1,7 @@
 // Kaleidor: the command line chooses the live demo, a capture to a video, or a join of pieces.
 #include "app/captureRun.h"
 #include "cli/commandLine.h"
+#include "cli/liveDemoSettings.h"
 #include "cli/runPlan.h"
 #include "desktop/liveDemo.h"
 #include "pieces/pieceJoin.h"
@@ -29,13 +30,5 @@ int main(int argumentCount, char** arguments)
     case CommandLine::Mode::demo:
         break;
     }
-    LiveDemoSettings settings;
-    settings.windowed = command.windowed;
-    if (command.sizeGiven)
-        settings.size = ScreenSizeRequest{command.desktopSize, static_cast<unsigned>(command.width),
-                                          static_cast<unsigned>(command.height)};
-    settings.steady = command.steady;
-    settings.fromSeconds = command.fromSeconds.value_or(0.0);
-    settings.assetsDirectory = plan->assetsDirectory;
-    return runLiveDemo(settings);
+    return runLiveDemo(liveDemoSettings(command, *plan));
 }

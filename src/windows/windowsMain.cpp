@@ -1,5 +1,6 @@
 // Kaleidor on Windows: the live demo. Captures and joins of pieces are the Linux build's.
 #include "cli/commandLine.h"
+#include "cli/liveDemoSettings.h"
 #include "cli/runPlan.h"
 #include "windows/missingAssets.h"
 #include "windows/windowsDemo.h"
@@ -38,13 +39,5 @@ int main(int argumentCount, char** arguments)
     if (!allAssetsPresent(plan->assetsDirectory, std::cerr))
         return 1;
 
-    LiveDemoSettings settings;
-    settings.windowed = command.windowed;
-    if (command.sizeGiven)
-        settings.size = ScreenSizeRequest{command.desktopSize, static_cast<unsigned>(command.width),
-                                          static_cast<unsigned>(command.height)};
-    settings.steady = command.steady;
-    settings.fromSeconds = command.fromSeconds.value_or(0.0);
-    settings.assetsDirectory = plan->assetsDirectory;
-    return runWindowsDemo(settings);
+    return runWindowsDemo(liveDemoSettings(command, *plan));
 }
