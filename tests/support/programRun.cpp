@@ -428,6 +428,11 @@ std::string readFileText(const fs::path& path)
 
 // The override-redirect flag of the window titled "Kaleidor": set on a full-screen window the
 // window manager must leave alone, clear on one it manages.
+unsigned long findDemoWindow(Display* display)
+{
+    return findDemoWindow(display, DefaultRootWindow(display));
+}
+
 std::optional<bool> windowOverrideRedirect(const XvfbServer& server)
 {
     Display* display = XOpenDisplay(server.display().c_str());

@@ -114,6 +114,10 @@ bool resizeWindowInOneGo(const XvfbServer& server,
 // window manager must leave alone, clear on one it manages; empty when there is no such window.
 std::optional<bool> windowOverrideRedirect(const XvfbServer& server);
 
+// The window titled "Kaleidor" (a readout may follow the name) on an open connection to the
+// server, searched from the root down; 0 when there is none.
+unsigned long findDemoWindow(struct _XDisplay* display);
+
 // The title of the demo's window as the window manager is told it (UTF-8), such as a windowed
 // run's readout "Kaleidor — 63.20 s · cube orbit · 41 FPS"; empty when there is no such window.
 std::string windowTitle(const XvfbServer& server);

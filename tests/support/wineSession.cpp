@@ -230,32 +230,21 @@ std::optional<ClientArea> kaleidorClientArea(const XvfbServer& server)
     std::optional<ClientArea> area;
     Window root = 0;
     Window parent = 0;
-    Window* windows = nullptr;
+    Window* children = nullptr;
     unsigned count = 0;
-    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &windows, &count);
-    for (unsigned i = 0; i < count && !area; ++i) {
-        char* name = nullptr;
-        const bool named = XFetchName(display, windows[i], &name) && name != nullptr &&
-                           std::string(name) == "Kaleidor";
-        if (name != nullptr)
-            XFree(name);
-        Window* children = nullptr;
-        unsigned childCount = 0;
-        XWindowAttributes attributes{};
-        if (named && XQueryTree(display, windows[i], &root, &parent, &children, &childCount) &&
-            childCount > 0 && XGetWindowAttributes(display, children[0], &attributes) &&
-            attributes.map_state == IsViewable) {
-            int x = 0;
-            int y = 0;
-            Window ignored = 0;
-            XTranslateCoordinates(display, children[0], root, 0, 0, &x, &y, &ignored);
-            area = ClientArea{x, y, attributes.width, attributes.height};
-        }
-        if (children != nullptr)
-            XFree(children);
+    XWindowAttributes attributes{};
+    const Window window = findDemoWindow(display);
+    if (window != 0 && XQueryTree(display, window, &root, &parent, &children, &count) &&
+        count > 0 && XGetWindowAttributes(display, children[0], &attributes) &&
+        attributes.map_state == IsViewable) {
+        int x = 0;
+        int y = 0;
+        Window ignored = 0;
+        XTranslateCoordinates(display, children[0], root, 0, 0, &x, &y, &ignored);
+        area = ClientArea{x, y, attributes.width, attributes.height};
     }
-    if (windows != nullptr)
-        XFree(windows);
+    if (children != nullptr)
+        XFree(children);
     XCloseDisplay(display);
     return area;
 }
