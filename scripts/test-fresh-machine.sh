@@ -31,16 +31,22 @@ if ! commit="$(git -C "$repo" rev-parse --verify --quiet "${1:-HEAD}^{commit}")"
     exit 2
 fi
 [ $# -eq 0 ] || shift
+
+# The variables of the network's own settings that the root's commands get as the host has them.
+networkVariables=()
+for name in NODE_EXTRA_CA_CERTS http_proxy https_proxy no_proxy HTTP_PROXY HTTPS_PROXY NO_PROXY; do
+    [ -n "${!name:-}" ] && networkVariables+=("$name=${!name}")
+done
+
 if [ "$(id -u)" -ne 0 ]; then
     exec sudo -- env KALEIDOR_DEBIAN_MIRROR="$debianMirror" \
         KALEIDOR_DEBIAN_SECURITY_MIRROR="$debianSecurityMirror" KALEIDOR_FRESH_CACHE="$cache" \
-        KALEIDOR_FRESH_DEMO_SECONDS="$demoSeconds" ${NODE_EXTRA_CA_CERTS:+NODE_EXTRA_CA_CERTS="$NODE_EXTRA_CA_CERTS"} \
-        "$0" "$commit" "$@"
+        KALEIDOR_FRESH_DEMO_SECONDS="$demoSeconds" "${networkVariables[@]}" "$0" "$commit" "$@"
 fi
 
 started=$SECONDS
 step=""
-# step NAME: says which step runs now, and how long the run has taken so far.
+# beginStep NAME: says which step runs now, and how long the run has taken so far.
 beginStep() {
     step="$1"
     local elapsed=$((SECONDS - started))
@@ -79,14 +85,10 @@ linkPackages() {
 # The .deb files apt fetched go back to the cache, for the next run.
 keepDownloadedPackages() {
     local archives="$newRoot/var/cache/apt/archives"
-    [ -d "$archives" ] && linkPackages "$archives" "$cache/apt-archives" || true
+    if [ -d "$archives" ]; then
+        linkPackages "$archives" "$cache/apt-archives" || true
+    fi
 }
-
-# The variables of the network's own settings that the root's commands get as the host has them.
-networkVariables=()
-for name in NODE_EXTRA_CA_CERTS http_proxy https_proxy no_proxy HTTP_PROXY HTTPS_PROXY NO_PROXY; do
-    [ -n "${!name:-}" ] && networkVariables+=("$name=${!name}")
-done
 
 # inRoot SCRIPT: runs a shell script as root in the fresh root, as a login there would: the root
 # a mount point of its own, the system's file systems mounted, a clean environment.

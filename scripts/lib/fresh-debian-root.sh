@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that test on a fresh Debian 12 root (test-package.sh and
 # test-fresh-machine.sh): the minimal bookworm, bootstrapped once from the machine's Debian
 # mirror and kept as an archive, a fresh copy of it for each run, and commands run in mount and
