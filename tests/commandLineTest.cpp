@@ -2,8 +2,8 @@
 // with exit code 2 and exactly one line on standard error, before anything runs.
 #include "cli/commandLine.h"
 
-#include "cli/runPlan.h"
 #include "capture/captureCostModel.h"
+#include "cli/runPlan.h"
 
 #include <gtest/gtest.h>
 

@@ -8,5 +8,4 @@
 // in `mode` (1280 x 720 unless --size asks otherwise) with the cursor hidden, or, windowed, a
 // window of that size the window manager decorates and lets the user resize. Vertical sync is on
 // either way.
-void openDemoWindow(sf::Window& window, bool windowed,
-                    const sf::VideoMode& mode = demoVideoMode);
+void openDemoWindow(sf::Window& window, bool windowed, const sf::VideoMode& mode = demoVideoMode);
