@@ -60,6 +60,18 @@ template <typename Condition> bool waitUntil(Condition answers, double timeoutSe
     return false;
 }
 
+// Whether a Wine server listens in this folder, Wine's temporary folder (TMPDIR): Debian's
+// Wine makes its server's socket in wine-XXXXXX/server-DEVICE-INODE/ there.
+bool serverListens(const fs::path& temporaryFolder)
+{
+    std::error_code error;
+    for (const auto& wine : fs::directory_iterator(temporaryFolder, error))
+        for (const auto& server : fs::directory_iterator(wine.path(), error))
+            if (fs::exists(server.path() / "socket", error))
+                return true;
+    return false;
+}
+
 } // namespace
 
 BackgroundProcess::BackgroundProcess(const std::vector<std::string>& command,
@@ -121,11 +133,7 @@ void BackgroundProcess::stop()
 
 WineSession::WineSession(const XvfbServer& server)
 {
-    std::string pattern = (fs::temp_directory_path() / "kaleidor-wine-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    directory = pattern;
-    for (const char* folder : {"prefix", "pulse", "home"})
+    for (const char* folder : {"prefix", "pulse", "home", "tmp"})
         fs::create_directory(directory / folder);
 
     const fs::path socket = directory / "pulse" / "native";
@@ -150,12 +158,23 @@ WineSession::WineSession(const XvfbServer& server)
     variables = {"WINEPREFIX=" + (directory / "prefix").string(),
                  // A new prefix would otherwise offer to download Mono and Gecko.
                  "WINEDLLOVERRIDES=mscoree,mshtml=", "WINEDEBUG=-all",
-                 "HOME=" + (directory / "home").string(), "PULSE_SERVER=" + pulseAddress,
+                 "HOME=" + (directory / "home").string(),
+                 // Wine's server makes its socket there: it goes with the session.
+                 "TMPDIR=" + (directory / "tmp").string(), "PULSE_SERVER=" + pulseAddress,
                  "DISPLAY=" + server.display()};
-    // The server of the prefix, started here and kept until the end, so its id is known.
+    // The server of the prefix, started here and kept until the end, under a shell whose id is
+    // known: sent SIGTERM, by stop() or as the test's parent-death signal when the test is
+    // killed, it has the server end every Wine process of the prefix first (Wine's services
+    // would otherwise outlive a server that merely dies).
     wineServer = std::make_unique<BackgroundProcess>(
-        std::vector<std::string>{"wineserver", "--foreground", "--persistent"}, variables,
-        directory / "wineserver.log");
+        std::vector<std::string>{"sh", "-c",
+                                 "trap 'wineserver --kill' TERM; wineserver --foreground "
+                                 "--persistent & server=$!; wait $server; wait $server"},
+        variables, directory / "wineserver.log");
+    // Wine would start a server of its own if it found none: wait until this one listens.
+    if (!waitUntil([&] { return serverListens(directory / "tmp"); }, 30.0))
+        throw std::runtime_error("wineserver did not start: " +
+                                 readFileText(directory / "wineserver.log"));
     for (const auto& [key, value, data] :
          {std::tuple{"HKCU\\Software\\Wine\\X11 Driver", "Managed", "N"},
           std::tuple{"HKCU\\Software\\Wine\\Drivers", "Audio", "pulse"}})
@@ -180,8 +199,6 @@ WineSession::~WineSession()
     }
     wineServer.reset();
     pulse.reset();
-    std::error_code ignored;
-    fs::remove_all(directory, ignored);
 }
 
 std::vector<std::string> WineSession::command(const fs::path& program,

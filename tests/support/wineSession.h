@@ -4,6 +4,8 @@
 // test's own, on the test's X server, with a PulseAudio server whose only sound card is a null
 // sink that a recording can listen to. Every daemon is started here and stopped by its process
 // id, however the test ends.
+#include "support/scratchFiles.h"
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -66,7 +68,9 @@ private:
     // which it may start, keep inherited pipes open for ever. False when it fails or hangs.
     bool runInPrefix(const std::vector<std::string>& command, const std::string& logName);
 
-    std::filesystem::path directory;
+    // Removed last, also when the constructor fails half-way.
+    ScratchDirectory scratch;
+    const std::filesystem::path directory = scratch.path();
     std::string pulseAddress;
     std::vector<std::string> variables;
     std::unique_ptr<BackgroundProcess> pulse;
