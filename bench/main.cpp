@@ -12,6 +12,7 @@
 #include "captureShares.h"
 #include "captureTable.h"
 #include "contextCosts.h"
+#include "farmCapture.h"
 #include "frameCosts.h"
 #include "pieces/pieceSchedule.h"
 #include "startupCost.h"
@@ -37,6 +38,16 @@ int main(int argumentCount, char** arguments)
         return runContextCost(arguments[2]);
     if (argumentCount == 2 && std::strcmp(arguments[1], "--contexts") == 0)
         return runAndPrintContextTable();
+    if (argumentCount >= 2 && std::strcmp(arguments[1], "--farm") == 0) {
+        // --farm [PIECES-A-HOST [HOSTS AT 3840 x 2160...]]
+        std::vector<int> largeHosts;
+        for (int a = 3; a < argumentCount; ++a)
+            largeHosts.push_back(std::atoi(arguments[a]));
+        if (largeHosts.empty())
+            largeHosts = {1, 2, 3};
+        return runAndPrintFarm(argumentCount >= 3 ? std::max(1, std::atoi(arguments[2])) : 2,
+                               largeHosts);
+    }
     if (argumentCount >= 2 && std::strcmp(arguments[1], "--stretch-costs") == 0)
         return runAndPrintStretchCosts(argumentCount == 3 ? std::max(1, std::atoi(arguments[2]))
                                                           : std::max(1, usableCores() / 3));

@@ -8,7 +8,10 @@
 # (about an hour). With --contexts, the capture's context through EGL and through GLX, side by
 # side (a minute). With --stretch-costs, what each two-second stretch of the demo costs in CPU
 # time at 1280 x 720 and 3840 x 2160, the figures the cost of a piece is estimated from (about
-# half an hour at cores / 3 captures at once, or at the number given).
+# half an hour at cores / 3 captures at once, or at the number given). With --farm, a render farm
+# of hosts that are each a third of the cores (taskset): 1, 2 and 3 of them rendering pieces,
+# then the join, against one host's plain capture, at both sizes (about an hour; the number of
+# pieces a host may follow, 2 by default).
 # With --web, the page in headless Chromium against the native window, on the same llvmpipe at
 # 1 thread and every core (or at the counts given), its first frame and its download.
 set -euo pipefail
@@ -21,7 +24,7 @@ if [ "${1:-}" = "--web" ]; then
 fi
 mode=()
 if [ "${1:-}" = "--capture" ] || [ "${1:-}" = "--capture-parts" ] || [ "${1:-}" = "--contexts" ] ||
-    [ "${1:-}" = "--stretch-costs" ]; then
+    [ "${1:-}" = "--stretch-costs" ] || [ "${1:-}" = "--farm" ]; then
     mode=("$1")
     shift
 fi

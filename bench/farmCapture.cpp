@@ -1,0 +1,257 @@
+#include "farmCapture.h"
+
+#include "alternatingMedian.h"
+#include "pieces/pieceSchedule.h"
+#include "process/childProcess.h"
+#include "programCapture.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <numeric>
+#include <sched.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int simulatedHosts = 3;
+
+struct FarmRun
+{
+    double wall = 0;            // from the first piece's start to the join's end
+    double join = 0;            // the join alone
+    std::vector<double> pieces; // each piece's wall time, by index
+    bool done = false;
+};
+
+// The CPU ids this process may run on, as taskset lists them, cut into `hosts` disjoint sets.
+std::vector<std::string> hostCpuSets(int hosts)
+{
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof own, &own) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &own))
+                cpus.push_back(cpu);
+    const std::size_t each = std::max<std::size_t>(1, cpus.size() / simulatedHosts);
+    std::vector<std::string> sets;
+    for (int host = 0; host < hosts; ++host) {
+        std::string set;
+        for (std::size_t i = std::size_t(host) * each;
+             i < std::min(cpus.size(), std::size_t(host + 1) * each); ++i)
+            set += (set.empty() ? "" : ",") + std::to_string(cpus[i]);
+        sets.push_back(set);
+    }
+    return sets;
+}
+
+// One run of the program on a host's cores; its wall time, or a negative one when it failed.
+double runOnHost(const std::string& cpus, std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), {"taskset", "-c", cpus, KALEIDOR_PROGRAM});
+    arguments.insert(arguments.end(), {"--quiet", "--assets", KALEIDOR_ASSETS_DIR});
+    ChildOptions options;
+    options.pipeStdin = false;
+    options.extraEnvironment = {"ALSOFT_DRIVERS=null"};
+    std::string error;
+    const double start = secondsNow();
+    std::optional<ChildProcess> program = ChildProcess::start(arguments, options, error);
+    if (!program) {
+        std::fprintf(stderr, "cannot run %s: %s\n", KALEIDOR_PROGRAM, error.c_str());
+        return -1;
+    }
+    const int status = program->wait();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "kaleidor %s failed (%s): %s\n", arguments[5].c_str(),
+                     describeExitStatus(status).c_str(), program->lastErrorLine().c_str());
+        return -1;
+    }
+    return secondsNow() - start;
+}
+
+double plainCapture(const std::string& cpus, const std::string& size, const fs::path& folder)
+{
+    const fs::path output = folder / "plain.mp4";
+    const double wall = runOnHost(cpus, {"--capture", output.string(), "--size", size});
+    std::error_code ignored;
+    fs::remove(output, ignored);
+    std::fprintf(stderr, "plain capture %s on %s: %.1f s\n", size.c_str(), cpus.c_str(), wall);
+    return wall;
+}
+
+// The pieces handed out in order, each to the first host that is free, as GNU parallel and an
+// array job do; then the join, on the first host's cores.
+FarmRun farmCapture(const std::vector<std::string>& hosts, int pieceCount, const std::string& size,
+                    const fs::path& folder)
+{
+    FarmRun run;
+    run.pieces.assign(std::size_t(pieceCount), 0);
+    std::vector<std::string> paths;
+    for (int k = 1; k <= pieceCount; ++k)
+        paths.push_back((folder / ("piece-" + std::to_string(k) + ".mp4")).string());
+    std::atomic<int> next{1};
+    std::atomic<bool> failed{false};
+    const double start = secondsNow();
+    std::vector<std::thread> slots;
+    for (const std::string& cpus : hosts)
+        slots.emplace_back([&, cpus] {
+            for (int k = next++; k <= pieceCount && !failed; k = next++) {
+                const double wall = runOnHost(
+                    cpus, {"--capture", paths[std::size_t(k - 1)], "--size", size, "--piece",
+                           std::to_string(k) + "/" + std::to_string(pieceCount)});
+                run.pieces[std::size_t(k - 1)] = wall;
+                if (wall < 0)
+                    failed = true;
+            }
+        });
+    for (std::thread& slot : slots)
+        slot.join();
+    if (!failed) {
+        std::vector<std::string> join = {"--join", (folder / "farm.mp4").string()};
+        join.insert(join.end(), paths.begin(), paths.end());
+        run.join = runOnHost(hosts.front(), join);
+        run.wall = secondsNow() - start;
+        run.done = run.join >= 0;
+    }
+    for (const std::string& path : paths)
+        fs::remove(path);
+    std::error_code ignored;
+    fs::remove(folder / "farm.mp4", ignored);
+    std::fprintf(stderr, "%zu hosts, %d pieces at %s: %.1f s (join %.1f s)\n", hosts.size(),
+                 pieceCount, size.c_str(), run.wall, run.join);
+    return run;
+}
+
+std::string pieceTimes(const std::vector<double>& pieces)
+{
+    std::string text;
+    for (const double wall : pieces)
+        text += (text.empty() ? "" : ", ") + fixed(wall, 1);
+    return text;
+}
+
+double slowestAgainstMean(const std::vector<double>& pieces)
+{
+    const double mean = std::accumulate(pieces.begin(), pieces.end(), 0.0) / double(pieces.size());
+    return *std::max_element(pieces.begin(), pieces.end()) / mean;
+}
+
+double loadAverage()
+{
+    double load = 0;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(file);
+    }
+    return load;
+}
+
+// How many pieces a host: fewer pay less start-up, more even out a slow host.
+bool printPiecesPerHost(const std::vector<std::string>& hosts, const fs::path& folder,
+                        std::vector<double>& loads)
+{
+    std::printf("%zu hosts at 1280 × 720, pieces a host:\n\n| pieces a host | pieces | wall | "
+                "slowest piece / mean |\n|---:|---:|---:|---:|\n",
+                hosts.size());
+    for (const int each : {1, 2, 3}) {
+        const FarmRun run = farmCapture(hosts, int(hosts.size()) * each, "1280x720", folder);
+        loads.push_back(loadAverage());
+        if (!run.done)
+            return false;
+        std::printf("| %d | %zu | %s s | %s |\n", each, run.pieces.size(),
+                    fixed(run.wall, 1).c_str(), fixed(slowestAgainstMean(run.pieces), 2).c_str());
+        std::fflush(stdout);
+    }
+    std::printf("\n");
+    return true;
+}
+
+} // namespace
+
+int runAndPrintFarm(int piecesPerHost, const std::vector<int>& largeHostCounts)
+{
+    const std::optional<fs::path> made = makeBenchFolder();
+    if (!made)
+        return 1;
+    const fs::path folder = *made;
+    const std::vector<std::string> all = hostCpuSets(simulatedHosts);
+    const double benchStart = secondsNow();
+    std::vector<double> loads;
+    std::printf(
+        "Simulated hosts of %d cores each (%s), %d pieces a host, the whole demo into "
+        ".mp4\n\n",
+        usableCores() / simulatedHosts,
+        [&] {
+            std::string text;
+            for (const std::string& set : all)
+                text += (text.empty() ? "" : " | ") + set;
+            return text;
+        }()
+            .c_str(),
+        piecesPerHost);
+    if (!printPiecesPerHost(all, folder, loads)) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        return 1;
+    }
+    bool done = true;
+    std::printf("| size | hosts | pieces | wall | join | speed-up against one host's plain "
+                "capture | slowest piece / mean | each piece's wall, s |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---|\n");
+    std::fflush(stdout);
+    const std::vector<int> everyCount = {1, 2, 3};
+    for (const char* size : {"1280x720", "3840x2160"}) {
+        const bool large = std::string(size) != "1280x720";
+        const std::vector<int>& counts = large ? largeHostCounts : everyCount;
+        // At 1280 x 720 the plain capture runs first and last, so the farm's runs lie between
+        // its two; at 3840 x 2160, where it takes four times as long, first only.
+        const double plainBefore = plainCapture(all.front(), size, folder);
+        std::vector<FarmRun> runs;
+        for (std::size_t i = 0; i < counts.size() && plainBefore > 0; ++i) {
+            const int hosts = std::clamp(counts[i], 1, simulatedHosts);
+            runs.push_back(farmCapture({all.begin(), all.begin() + hosts}, hosts * piecesPerHost,
+                                       size, folder));
+            loads.push_back(loadAverage());
+            if (!runs.back().done)
+                break;
+        }
+        const double plainAfter = large ? plainBefore : plainCapture(all.front(), size, folder);
+        loads.push_back(loadAverage());
+        if (plainBefore < 0 || plainAfter < 0 || runs.size() < counts.size() || !runs.back().done) {
+            done = false;
+            break;
+        }
+        const double plain = (plainBefore + plainAfter) / 2;
+        std::printf("| %s | 1, plain capture | – | %s s (%s and %s) | – | 1.00 × | – | – |\n", size,
+                    fixed(plain, 1).c_str(), fixed(plainBefore, 1).c_str(),
+                    fixed(plainAfter, 1).c_str());
+        for (std::size_t h = 0; h < runs.size(); ++h)
+            std::printf("| %s | %d | %zu | %s s | %s s | %s × | %s | %s |\n", size, counts[h],
+                        runs[h].pieces.size(), fixed(runs[h].wall, 1).c_str(),
+                        fixed(runs[h].join, 1).c_str(), fixed(plain / runs[h].wall, 2).c_str(),
+                        fixed(slowestAgainstMean(runs[h].pieces), 2).c_str(),
+                        pieceTimes(runs[h].pieces).c_str());
+        std::fflush(stdout);
+    }
+
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    if (!done)
+        return 1;
+    std::printf("\nDate: %s; %.0f minutes; the one-minute load average at the runs' ends %.1f on "
+                "average (%.1f to %.1f)\n",
+                localDateNow().c_str(), (secondsNow() - benchStart) / 60,
+                std::accumulate(loads.begin(), loads.end(), 0.0) / double(loads.size()),
+                *std::min_element(loads.begin(), loads.end()),
+                *std::max_element(loads.begin(), loads.end()));
+    return 0;
+}
