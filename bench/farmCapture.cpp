@@ -144,17 +144,6 @@ double slowestAgainstMean(const std::vector<double>& pieces)
     return *std::max_element(pieces.begin(), pieces.end()) / mean;
 }
 
-double loadAverage()
-{
-    double load = 0;
-    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(file, "%lf", &load) != 1)
-            load = 0;
-        std::fclose(file);
-    }
-    return load;
-}
-
 // How many pieces a host: fewer pay less start-up, more even out a slow host.
 bool printPiecesPerHost(const std::vector<std::string>& hosts, const fs::path& folder,
                         std::vector<double>& loads)

@@ -24,6 +24,8 @@ double childrenCpuSeconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
+} // namespace
+
 double loadAverage()
 {
     double load = 0;
@@ -34,8 +36,6 @@ double loadAverage()
     }
     return load;
 }
-
-} // namespace
 
 std::optional<CaptureSpent> runProgramCapture(const ProgramCapture& capture, const fs::path& folder)
 {

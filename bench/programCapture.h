@@ -36,3 +36,6 @@ std::optional<std::filesystem::path> makeBenchFolder();
 // The length of the demo's soundtrack in the assets; nothing, with one line on standard error,
 // when it cannot be read.
 std::optional<TrackLength> demoTrackLength();
+
+// The machine's one-minute load average, 0 when it cannot be read.
+double loadAverage();
