@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <numeric>
 #include <sched.h>
@@ -166,7 +167,7 @@ bool printPiecesPerHost(const std::vector<std::string>& hosts, const fs::path& f
 
 } // namespace
 
-int runAndPrintFarm(int piecesPerHost, const std::vector<int>& largeHostCounts)
+int runAndPrintFarm(int piecesPerHost, const std::vector<FarmRow>& rows, bool withPiecesPerHost)
 {
     const std::optional<fs::path> made = makeBenchFolder();
     if (!made)
@@ -187,48 +188,43 @@ int runAndPrintFarm(int piecesPerHost, const std::vector<int>& largeHostCounts)
         }()
             .c_str(),
         piecesPerHost);
-    if (!printPiecesPerHost(all, folder, loads)) {
+    if (withPiecesPerHost && !printPiecesPerHost(all, folder, loads)) {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
         return 1;
     }
-    bool done = true;
     std::printf("| size | hosts | pieces | wall | join | speed-up against one host's plain "
                 "capture | slowest piece / mean | each piece's wall, s |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---|\n");
     std::fflush(stdout);
-    const std::vector<int> everyCount = {1, 2, 3};
-    for (const char* size : {"1280x720", "3840x2160"}) {
-        const bool large = std::string(size) != "1280x720";
-        const std::vector<int>& counts = large ? largeHostCounts : everyCount;
-        // At 1280 x 720 the plain capture runs first and last, so the farm's runs lie between
-        // its two; at 3840 x 2160, where it takes four times as long, first only.
-        const double plainBefore = plainCapture(all.front(), size, folder);
-        std::vector<FarmRun> runs;
-        for (std::size_t i = 0; i < counts.size() && plainBefore > 0; ++i) {
-            const int hosts = std::clamp(counts[i], 1, simulatedHosts);
-            runs.push_back(farmCapture({all.begin(), all.begin() + hosts}, hosts * piecesPerHost,
-                                       size, folder));
+    // Each row is printed as soon as it is measured, so a late failure keeps the earlier ones;
+    // a size's plain capture runs once, before its first farm.
+    std::map<std::string, double> plain;
+    bool done = true;
+    for (const FarmRow& row : rows) {
+        if (plain.count(row.size) == 0) {
+            plain[row.size] = plainCapture(all.front(), row.size, folder);
             loads.push_back(loadAverage());
-            if (!runs.back().done)
+            if (plain[row.size] < 0) {
+                done = false;
                 break;
+            }
+            std::printf("| %s | 1, plain capture | – | %s s | – | 1.00 × | – | – |\n",
+                        row.size.c_str(), fixed(plain[row.size], 1).c_str());
         }
-        const double plainAfter = large ? plainBefore : plainCapture(all.front(), size, folder);
+        const int hosts = std::clamp(row.hosts, 1, simulatedHosts);
+        const FarmRun run = farmCapture({all.begin(), all.begin() + hosts}, hosts * piecesPerHost,
+                                        row.size, folder);
         loads.push_back(loadAverage());
-        if (plainBefore < 0 || plainAfter < 0 || runs.size() < counts.size() || !runs.back().done) {
+        if (!run.done) {
             done = false;
             break;
         }
-        const double plain = (plainBefore + plainAfter) / 2;
-        std::printf("| %s | 1, plain capture | – | %s s (%s and %s) | – | 1.00 × | – | – |\n", size,
-                    fixed(plain, 1).c_str(), fixed(plainBefore, 1).c_str(),
-                    fixed(plainAfter, 1).c_str());
-        for (std::size_t h = 0; h < runs.size(); ++h)
-            std::printf("| %s | %d | %zu | %s s | %s s | %s × | %s | %s |\n", size, counts[h],
-                        runs[h].pieces.size(), fixed(runs[h].wall, 1).c_str(),
-                        fixed(runs[h].join, 1).c_str(), fixed(plain / runs[h].wall, 2).c_str(),
-                        fixed(slowestAgainstMean(runs[h].pieces), 2).c_str(),
-                        pieceTimes(runs[h].pieces).c_str());
+        std::printf("| %s | %d | %zu | %s s | %s s | %s × | %s | %s |\n", row.size.c_str(), hosts,
+                    run.pieces.size(), fixed(run.wall, 1).c_str(), fixed(run.join, 1).c_str(),
+                    fixed(plain[row.size] / run.wall, 2).c_str(),
+                    fixed(slowestAgainstMean(run.pieces), 2).c_str(),
+                    pieceTimes(run.pieces).c_str());
         std::fflush(stdout);
     }
 

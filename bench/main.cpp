@@ -26,6 +26,33 @@
 #include <thread>
 #include <vector>
 
+namespace {
+
+// The farm's rows, SIZE:HOSTS after the pieces a host; every size on 1, 2 and 3 hosts when none
+// are given. A row that is not of that form is left out, with a line on standard error.
+std::vector<FarmRow> farmRows(int argumentCount, char** arguments)
+{
+    std::vector<FarmRow> rows;
+    for (int a = 3; a < argumentCount; ++a) {
+        char size[32] = {};
+        FarmRow row{"", 0};
+        if (std::sscanf(arguments[a], "%31[0-9x]:%d", size, &row.hosts) != 2 || row.hosts < 1) {
+            std::fprintf(stderr, "kaleidorBench: a farm row is SIZE:HOSTS, not \"%s\"\n",
+                         arguments[a]);
+            continue;
+        }
+        row.size = size;
+        rows.push_back(row);
+    }
+    if (argumentCount <= 3)
+        for (const char* size : {"1280x720", "3840x2160"})
+            for (const int hosts : {1, 2, 3})
+                rows.push_back({size, hosts});
+    return rows;
+}
+
+} // namespace
+
 int main(int argumentCount, char** arguments)
 {
     if (argumentCount == 2 && std::strcmp(arguments[1], "--frames") == 0)
@@ -39,14 +66,9 @@ int main(int argumentCount, char** arguments)
     if (argumentCount == 2 && std::strcmp(arguments[1], "--contexts") == 0)
         return runAndPrintContextTable();
     if (argumentCount >= 2 && std::strcmp(arguments[1], "--farm") == 0) {
-        // --farm [PIECES-A-HOST [HOSTS AT 3840 x 2160...]]
-        std::vector<int> largeHosts;
-        for (int a = 3; a < argumentCount; ++a)
-            largeHosts.push_back(std::atoi(arguments[a]));
-        if (largeHosts.empty())
-            largeHosts = {1, 2, 3};
+        // --farm [PIECES-A-HOST [SIZE:HOSTS...]]: by default every size on 1, 2 and 3 hosts.
         return runAndPrintFarm(argumentCount >= 3 ? std::max(1, std::atoi(arguments[2])) : 2,
-                               largeHosts);
+                               farmRows(argumentCount, arguments), argumentCount <= 3);
     }
     if (argumentCount >= 2 && std::strcmp(arguments[1], "--stretch-costs") == 0)
         return runAndPrintStretchCosts(argumentCount == 3 ? std::max(1, std::atoi(arguments[2]))

@@ -11,7 +11,7 @@
 # half an hour at cores / 3 captures at once, or at the number given). With --farm, a render farm
 # of hosts that are each a third of the cores (taskset): 1, 2 and 3 of them rendering pieces,
 # then the join, against one host's plain capture, at both sizes (about an hour; the number of
-# pieces a host may follow, 2 by default, then the numbers of hosts to run at 3840 x 2160).
+# pieces a host may follow, 2 by default, then the rows to run alone, SIZE:HOSTS).
 # With --web, the page in headless Chromium against the native window, on the same llvmpipe at
 # 1 thread and every core (or at the counts given), its first frame and its download.
 set -euo pipefail
