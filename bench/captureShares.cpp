@@ -51,6 +51,7 @@ struct Runs
     std::vector<double> cpu;
     std::vector<double> peak;
     std::vector<double> load;
+    std::vector<double> workers;
 };
 
 // Every share once per repetition, in an order that turns round each repetition.
@@ -74,6 +75,7 @@ bool captureInTurn(const std::vector<CoreShare>& shares, int repetitions, const 
             these.cpu.push_back(spent->cpu);
             these.peak.push_back(spent->peakBytes);
             these.load.push_back(spent->load);
+            these.workers.push_back(spent->workers);
         }
     }
     return true;
@@ -83,10 +85,12 @@ void printShareTable(const std::vector<CoreShare>& shares, const std::map<ShareK
                      const CoreShare& against, const CoreShare& chosen, int cores,
                      double trackSeconds)
 {
-    std::printf("| jobs × render threads | wall | CPU (whole tree) | cores busy | against the "
-                "track's %.0f s | speed against %s | peak memory (whole tree) | per core |\n",
-                trackSeconds, shareName(against).c_str());
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf(
+        "| jobs × render threads | wall | CPU (whole tree) | cores busy | worker slots busy "
+        "| against the track's %.0f s | speed against %s | peak memory (whole tree) | "
+        "per core |\n",
+        trackSeconds, shareName(against).c_str());
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     const Runs& base = runs.at(keyOf(against));
     for (const CoreShare& share : shares) {
         const Runs& these = runs.at(keyOf(share));
@@ -96,12 +100,17 @@ void printShareTable(const std::vector<CoreShare>& shares, const std::map<ShareK
         if (keyOf(share) == keyOf(chosen))
             name += " (default)";
         const double peak = *std::max_element(these.peak.begin(), these.peak.end());
-        std::printf(
-            "| %s | %s s | %s s | %s of %d (%s %%) | %s × | %s × | %s GB | %s GB |\n", name.c_str(),
-            fixed(wall, 1).c_str(), fixed(cpu, 0).c_str(), fixed(cpu / wall, 1).c_str(), cores,
-            fixed(100 * cpu / (wall * cores), 0).c_str(), fixed(wall / trackSeconds, 2).c_str(),
-            fixed(pairedMedian(base.wall, these.wall), 2).c_str(), fixed(peak / 1e9, 1).c_str(),
-            fixed(peak / 1e9 / cores, 2).c_str());
+        // Of the jobs' slots, the share that held a live worker: what idles at the start, in
+        // the tail and during the join, whatever else the machine runs.
+        const std::string slots =
+            share.jobs > 1 ? fixed(100 * median(these.workers) / share.jobs, 0) + " %" : "–";
+        std::printf("| %s | %s s | %s s | %s of %d (%s %%) | %s | %s × | %s × | %s GB | %s GB |\n",
+                    name.c_str(), fixed(wall, 1).c_str(), fixed(cpu, 0).c_str(),
+                    fixed(cpu / wall, 1).c_str(), cores,
+                    fixed(100 * cpu / (wall * cores), 0).c_str(), slots.c_str(),
+                    fixed(wall / trackSeconds, 2).c_str(),
+                    fixed(pairedMedian(base.wall, these.wall), 2).c_str(),
+                    fixed(peak / 1e9, 1).c_str(), fixed(peak / 1e9 / cores, 2).c_str());
     }
     std::fflush(stdout);
 }

@@ -56,6 +56,24 @@ double proportionalBytes(pid_t pid)
     return kilobytes * 1024;
 }
 
+// Whether the process is the program, running or asleep: not ended, not a zombie.
+bool isLiveWorker(pid_t pid)
+{
+    FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (stat == nullptr)
+        return false;
+    char text[512] = {};
+    const size_t got = std::fread(text, 1, sizeof text - 1, stat);
+    std::fclose(stat);
+    const std::string line(text, got);
+    const size_t open = line.find('(');
+    const size_t close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size())
+        return false;
+    return line.substr(open + 1, close - open - 1) == "kaleidor" && line[close + 2] != 'Z' &&
+           line[close + 2] != 'X';
+}
+
 } // namespace
 
 ProcessTreeMemory::ProcessTreeMemory(pid_t root) : root(root), sampler([this] { sample(); }) {}
@@ -63,6 +81,11 @@ ProcessTreeMemory::ProcessTreeMemory(pid_t root) : root(root), sampler([this] { 
 ProcessTreeMemory::~ProcessTreeMemory()
 {
     stop();
+}
+
+double ProcessTreeMemory::meanWorkers() const
+{
+    return samples == 0 ? 0 : double(workerSamples) / double(samples);
 }
 
 double ProcessTreeMemory::stop()
@@ -87,6 +110,12 @@ void ProcessTreeMemory::sample()
         }
         if (total > peak)
             peak = total;
+        long workers = 0;
+        const auto [first, last] = children.equal_range(root);
+        for (auto child = first; child != last; ++child)
+            workers += isLiveWorker(child->second) ? 1 : 0;
+        workerSamples += workers;
+        ++samples;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }

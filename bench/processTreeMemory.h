@@ -7,6 +7,7 @@
 // The peak of the resident memory summed over a process and all its descendants, sampled from
 // /proc every 100 ms on a thread of its own while the object lives. Each page shared by several
 // of them (the libraries, llvmpipe's code) is split among them (Pss), so it counts once in all.
+// The same samples count the root's children that are the program's workers, alive.
 class ProcessTreeMemory
 {
 public:
@@ -17,6 +18,8 @@ public:
 
     // Stops sampling; the peak in bytes.
     double stop();
+    // The mean number of workers (children named kaleidor, not yet ended) over the samples.
+    double meanWorkers() const;
 
 private:
     void sample();
@@ -24,5 +27,7 @@ private:
     pid_t root;
     std::atomic<bool> running{true};
     std::atomic<double> peak{0};
+    std::atomic<long> workerSamples{0};
+    std::atomic<long> samples{0};
     std::thread sampler;
 };

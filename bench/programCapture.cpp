@@ -81,6 +81,7 @@ std::optional<CaptureSpent> runProgramCapture(const ProgramCapture& capture, con
     const int status = program->wait();
     spent.wall = secondsNow() - wallStart;
     spent.peakBytes = memory.stop();
+    spent.workers = memory.meanWorkers();
     spent.cpu = childrenCpuSeconds() - cpuStart;
     spent.load = loadAverage();
     std::error_code ignored;

@@ -22,6 +22,7 @@ struct CaptureSpent
     double cpu = 0;       // of the program and everything it ran, each reaped by its parent
     double peakBytes = 0; // the largest sum of resident memory over the whole tree at one time
     double load = 0;      // the machine's one-minute load average at the end
+    double workers = 0;   // the mean number of worker processes alive over the capture
 };
 
 // Runs it at 60 fps with ALSOFT_DRIVERS=null and --quiet, and removes the video afterwards.
