@@ -211,10 +211,12 @@ int runAndPrintFarm(int piecesPerHost, const std::vector<FarmRow>& rows, bool wi
             }
             std::printf("| %s | 1, plain capture | – | %s s | – | 1.00 × | – | – |\n",
                         row.size.c_str(), fixed(plain[row.size], 1).c_str());
+            std::fflush(stdout);
         }
         const int hosts = std::clamp(row.hosts, 1, simulatedHosts);
-        const FarmRun run = farmCapture({all.begin(), all.begin() + hosts}, hosts * piecesPerHost,
-                                        row.size, folder);
+        const FarmRun run =
+            farmCapture({all.begin(), all.begin() + hosts},
+                        row.pieces > 0 ? row.pieces : hosts * piecesPerHost, row.size, folder);
         loads.push_back(loadAverage());
         if (!run.done) {
             done = false;

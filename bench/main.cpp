@@ -28,16 +28,19 @@
 
 namespace {
 
-// The farm's rows, SIZE:HOSTS after the pieces a host; every size on 1, 2 and 3 hosts when none
-// are given. A row that is not of that form is left out, with a line on standard error.
+// The farm's rows, SIZE:HOSTS or SIZE:HOSTS:PIECES after the pieces a host; every size on 1, 2 and
+// 3 hosts when none are given. A row that is not of that form is left out, with a line on standard
+// error.
 std::vector<FarmRow> farmRows(int argumentCount, char** arguments)
 {
     std::vector<FarmRow> rows;
     for (int a = 3; a < argumentCount; ++a) {
         char size[32] = {};
         FarmRow row{"", 0};
-        if (std::sscanf(arguments[a], "%31[0-9x]:%d", size, &row.hosts) != 2 || row.hosts < 1) {
-            std::fprintf(stderr, "kaleidorBench: a farm row is SIZE:HOSTS, not \"%s\"\n",
+        const int read =
+            std::sscanf(arguments[a], "%31[0-9x]:%d:%d", size, &row.hosts, &row.pieces);
+        if (read < 2 || row.hosts < 1 || row.pieces < 0) {
+            std::fprintf(stderr, "kaleidorBench: a farm row is SIZE:HOSTS[:PIECES], not \"%s\"\n",
                          arguments[a]);
             continue;
         }
