@@ -202,7 +202,8 @@ int runAndPrintFarm(int piecesPerHost, const std::vector<FarmRow>& rows, bool wi
     std::map<std::string, double> plain;
     bool done = true;
     for (const FarmRow& row : rows) {
-        if (plain.count(row.size) == 0) {
+        // A row naming its pieces times them; it needs no plain capture.
+        if (plain.count(row.size) == 0 && row.pieces == 0) {
             plain[row.size] = plainCapture(all.front(), row.size, folder);
             loads.push_back(loadAverage());
             if (plain[row.size] < 0) {
@@ -224,7 +225,7 @@ int runAndPrintFarm(int piecesPerHost, const std::vector<FarmRow>& rows, bool wi
         }
         std::printf("| %s | %d | %zu | %s s | %s s | %s × | %s | %s |\n", row.size.c_str(), hosts,
                     run.pieces.size(), fixed(run.wall, 1).c_str(), fixed(run.join, 1).c_str(),
-                    fixed(plain[row.size] / run.wall, 2).c_str(),
+                    plain.count(row.size) ? fixed(plain[row.size] / run.wall, 2).c_str() : "–",
                     fixed(slowestAgainstMean(run.pieces), 2).c_str(),
                     pieceTimes(run.pieces).c_str());
         std::fflush(stdout);

@@ -11,7 +11,7 @@
 // slowest piece against their mean. With withPiecesPerHost, first 3 hosts at 1280 x 720 with 1
 // to 3 pieces a host. The default rows take about an hour on 15 cores. A row may name its
 // number of pieces: one host rendering the pieces of a larger farm one after another shows
-// each piece's time on a host with the machine's memory to itself.
+// each piece's time on a host with the machine's memory to itself (with no plain capture).
 struct FarmRow
 {
     std::string size;
