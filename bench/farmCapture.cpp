@@ -28,6 +28,7 @@ struct FarmRun
 {
     double wall = 0;            // from the first piece's start to the join's end
     double join = 0;            // the join alone
+    double cpu = 0;             // of every piece, its workers and encoders, and the join
     std::vector<double> pieces; // each piece's wall time, by index
     bool done = false;
 };
@@ -78,10 +79,14 @@ double runOnHost(const std::string& cpus, std::vector<std::string> arguments)
     return secondsNow() - start;
 }
 
-double plainCapture(const std::string& cpus, const std::string& size, const fs::path& folder)
+// Its wall time, or a negative one when it failed, and its CPU time in `cpu`.
+double plainCapture(const std::string& cpus, const std::string& size, const fs::path& folder,
+                    double& cpu)
 {
     const fs::path output = folder / "plain.mp4";
+    const double cpuStart = childrenCpuSeconds();
     const double wall = runOnHost(cpus, {"--capture", output.string(), "--size", size});
+    cpu = childrenCpuSeconds() - cpuStart;
     std::error_code ignored;
     fs::remove(output, ignored);
     std::fprintf(stderr, "plain capture %s on %s: %.1f s\n", size.c_str(), cpus.c_str(), wall);
@@ -100,6 +105,7 @@ FarmRun farmCapture(const std::vector<std::string>& hosts, int pieceCount, const
         paths.push_back((folder / ("piece-" + std::to_string(k) + ".mp4")).string());
     std::atomic<int> next{1};
     std::atomic<bool> failed{false};
+    const double cpuStart = childrenCpuSeconds();
     const double start = secondsNow();
     std::vector<std::thread> slots;
     for (const std::string& cpus : hosts)
@@ -120,6 +126,7 @@ FarmRun farmCapture(const std::vector<std::string>& hosts, int pieceCount, const
         join.insert(join.end(), paths.begin(), paths.end());
         run.join = runOnHost(hosts.front(), join);
         run.wall = secondsNow() - start;
+        run.cpu = childrenCpuSeconds() - cpuStart;
         run.done = run.join >= 0;
     }
     for (const std::string& path : paths)
@@ -194,24 +201,29 @@ int runAndPrintFarm(int piecesPerHost, const std::vector<FarmRow>& rows, bool wi
         return 1;
     }
     std::printf("| size | hosts | pieces | wall | join | speed-up against one host's plain "
-                "capture | slowest piece / mean | each piece's wall, s |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---|\n");
+                "capture | CPU | its cores busy | slowest piece / mean | each piece's wall, s "
+                "|\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
     std::fflush(stdout);
     // Each row is printed as soon as it is measured, so a late failure keeps the earlier ones;
     // a size's plain capture runs once, before its first farm.
     std::map<std::string, double> plain;
+    const int hostCores = std::max(1, usableCores() / simulatedHosts);
     bool done = true;
     for (const FarmRow& row : rows) {
         // A row naming its pieces times them; it needs no plain capture.
         if (plain.count(row.size) == 0 && row.pieces == 0) {
-            plain[row.size] = plainCapture(all.front(), row.size, folder);
+            double cpu = 0;
+            plain[row.size] = plainCapture(all.front(), row.size, folder, cpu);
             loads.push_back(loadAverage());
             if (plain[row.size] < 0) {
                 done = false;
                 break;
             }
-            std::printf("| %s | 1, plain capture | – | %s s | – | 1.00 × | – | – |\n",
-                        row.size.c_str(), fixed(plain[row.size], 1).c_str());
+            std::printf(
+                "| %s | 1, plain capture | – | %s s | – | 1.00 × | %s s | %s %% | – | – |\n",
+                row.size.c_str(), fixed(plain[row.size], 1).c_str(), fixed(cpu, 0).c_str(),
+                fixed(100 * cpu / (plain[row.size] * hostCores), 0).c_str());
             std::fflush(stdout);
         }
         const int hosts = std::clamp(row.hosts, 1, simulatedHosts);
@@ -223,11 +235,13 @@ int runAndPrintFarm(int piecesPerHost, const std::vector<FarmRow>& rows, bool wi
             done = false;
             break;
         }
-        std::printf("| %s | %d | %zu | %s s | %s s | %s × | %s | %s |\n", row.size.c_str(), hosts,
-                    run.pieces.size(), fixed(run.wall, 1).c_str(), fixed(run.join, 1).c_str(),
-                    plain.count(row.size) ? fixed(plain[row.size] / run.wall, 2).c_str() : "–",
-                    fixed(slowestAgainstMean(run.pieces), 2).c_str(),
-                    pieceTimes(run.pieces).c_str());
+        std::printf(
+            "| %s | %d | %zu | %s s | %s s | %s × | %s s | %s %% | %s | %s |\n", row.size.c_str(),
+            hosts, run.pieces.size(), fixed(run.wall, 1).c_str(), fixed(run.join, 1).c_str(),
+            plain.count(row.size) ? fixed(plain[row.size] / run.wall, 2).c_str() : "–",
+            fixed(run.cpu, 0).c_str(),
+            fixed(100 * run.cpu / (run.wall * hosts * hostCores), 0).c_str(),
+            fixed(slowestAgainstMean(run.pieces), 2).c_str(), pieceTimes(run.pieces).c_str());
         std::fflush(stdout);
     }
 

@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace {} // namespace
 
 double childrenCpuSeconds()
 {
@@ -23,8 +23,6 @@ double childrenCpuSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
-
-} // namespace
 
 double loadAverage()
 {

@@ -40,3 +40,6 @@ std::optional<TrackLength> demoTrackLength();
 
 // The machine's one-minute load average, 0 when it cannot be read.
 double loadAverage();
+
+// The CPU seconds of every child reaped so far, and of everything they reaped.
+double childrenCpuSeconds();
