@@ -186,6 +186,11 @@ TEST_F(JoinOfPieces, AGapAnOverlapOrAPieceCutShortIsOneLineNamingTheFrames)
              " holds 7 frames where its tag says 10 (frames 10 to 19): it is cut short or "
              "damaged"},
         {"a piece cut short on disk", {"piece-2.nut", "cut.nut", "piece-10.nut"}, "cut.nut holds "},
+        // The pieces are read at once: the line is still the first named one's.
+        {"two damaged pieces", {"piece-2.nut", "cut.nut", "short.nut"}, "cut.nut holds "},
+        {"two damaged pieces, the other first",
+         {"short.nut", "piece-2.nut", "cut.nut"},
+         "short.nut holds 7 frames"},
     };
     for (const auto& c : cases) {
         const ToolRun run = join(c.pieces);

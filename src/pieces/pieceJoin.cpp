@@ -4,17 +4,20 @@
 #include "capture/runOutcome.h"
 #include "desktop/trackLength.h"
 #include "encoding/encoderArguments.h"
+#include "pieces/pieceSchedule.h"
 #include "process/childProcess.h"
 #include "process/interruptSignals.h"
 #include "process/programOnPath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <strings.h>
 #include <sys/wait.h>
+#include <thread>
 
 namespace {
 
@@ -91,6 +94,35 @@ std::optional<Piece> readPiece(const std::filesystem::path& piece, std::string& 
         return std::nullopt;
     }
     return Piece{piece, *frames};
+}
+
+// Every piece read as readPiece does, a core's worth at a time: ffprobe counts a piece's
+// frames by reading all of it, and a farm's join reads dozens. On failure, the line of the
+// first piece named that failed.
+std::optional<std::vector<Piece>> readPieces(const std::vector<std::filesystem::path>& paths,
+                                             std::string& error)
+{
+    std::vector<std::optional<Piece>> read(paths.size());
+    std::vector<std::string> errors(paths.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> readers;
+    const std::size_t readerCount = std::min(paths.size(), std::size_t(usableCores()));
+    for (std::size_t r = 0; r < readerCount; ++r)
+        readers.emplace_back([&] {
+            for (std::size_t i = next++; i < paths.size() && pendingInterrupt() == 0; i = next++)
+                read[i] = readPiece(paths[i], errors[i]);
+        });
+    for (std::thread& reader : readers)
+        reader.join();
+    std::vector<Piece> pieces;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (!read[i]) {
+            error = errors[i];
+            return std::nullopt;
+        }
+        pieces.push_back(*read[i]);
+    }
+    return pieces;
 }
 
 } // namespace
@@ -202,19 +234,18 @@ int runJoin(const CommandLine& command, const RunPlan& plan)
     installCaptureSignalHandling();
     if (const auto missing = missingFfmpegProgram({"ffmpeg", "ffprobe"}))
         return reportFailure(*missing);
-    std::vector<Piece> pieces;
     for (const std::filesystem::path& path : command.pieces) {
         std::error_code ignored;
         if (!std::filesystem::is_regular_file(path, ignored))
             return reportFailure("the piece " + path.string() + " is not a file");
-        std::string error;
-        const std::optional<Piece> piece = readPiece(path, error);
-        if (const int signal = pendingInterrupt(); signal != 0)
-            return reportInterrupted(signal);
-        if (!piece)
-            return reportFailure(error);
-        pieces.push_back(*piece);
     }
+    std::string error;
+    std::optional<std::vector<Piece>> read = readPieces(command.pieces, error);
+    if (const int signal = pendingInterrupt(); signal != 0)
+        return reportInterrupted(signal);
+    if (!read)
+        return reportFailure(error);
+    std::vector<Piece> pieces = std::move(*read);
     if (const std::string fault = orderPieces(pieces); !fault.empty())
         return reportFailure(fault);
     std::string reason;
