@@ -1,8 +1,8 @@
 #include "farmCapture.h"
 
 #include "alternatingMedian.h"
+#include "farmHosts.h"
 #include "pieces/pieceSchedule.h"
-#include "process/childProcess.h"
 #include "programCapture.h"
 
 #include <algorithm>
@@ -12,17 +12,13 @@
 #include <map>
 #include <mutex>
 #include <numeric>
-#include <sched.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int simulatedHosts = 3;
 
 struct FarmRun
 {
@@ -32,52 +28,6 @@ struct FarmRun
     std::vector<double> pieces; // each piece's wall time, by index
     bool done = false;
 };
-
-// The CPU ids this process may run on, as taskset lists them, cut into `hosts` disjoint sets.
-std::vector<std::string> hostCpuSets(int hosts)
-{
-    cpu_set_t own;
-    CPU_ZERO(&own);
-    std::vector<int> cpus;
-    if (sched_getaffinity(0, sizeof own, &own) == 0)
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &own))
-                cpus.push_back(cpu);
-    const std::size_t each = std::max<std::size_t>(1, cpus.size() / simulatedHosts);
-    std::vector<std::string> sets;
-    for (int host = 0; host < hosts; ++host) {
-        std::string set;
-        for (std::size_t i = std::size_t(host) * each;
-             i < std::min(cpus.size(), std::size_t(host + 1) * each); ++i)
-            set += (set.empty() ? "" : ",") + std::to_string(cpus[i]);
-        sets.push_back(set);
-    }
-    return sets;
-}
-
-// One run of the program on a host's cores; its wall time, or a negative one when it failed.
-double runOnHost(const std::string& cpus, std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), {"taskset", "-c", cpus, KALEIDOR_PROGRAM});
-    arguments.insert(arguments.end(), {"--quiet", "--assets", KALEIDOR_ASSETS_DIR});
-    ChildOptions options;
-    options.pipeStdin = false;
-    options.extraEnvironment = {"ALSOFT_DRIVERS=null"};
-    std::string error;
-    const double start = secondsNow();
-    std::optional<ChildProcess> program = ChildProcess::start(arguments, options, error);
-    if (!program) {
-        std::fprintf(stderr, "cannot run %s: %s\n", KALEIDOR_PROGRAM, error.c_str());
-        return -1;
-    }
-    const int status = program->wait();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "kaleidor %s failed (%s): %s\n", arguments[5].c_str(),
-                     describeExitStatus(status).c_str(), program->lastErrorLine().c_str());
-        return -1;
-    }
-    return secondsNow() - start;
-}
 
 // Its wall time, or a negative one when it failed, and its CPU time in `cpu`.
 double plainCapture(const std::string& cpus, const std::string& size, const fs::path& folder,
@@ -111,9 +61,8 @@ FarmRun farmCapture(const std::vector<std::string>& hosts, int pieceCount, const
     for (const std::string& cpus : hosts)
         slots.emplace_back([&, cpus] {
             for (int k = next++; k <= pieceCount && !failed; k = next++) {
-                const double wall = runOnHost(
-                    cpus, {"--capture", paths[std::size_t(k - 1)], "--size", size, "--piece",
-                           std::to_string(k) + "/" + std::to_string(pieceCount)});
+                const double wall =
+                    runOnHost(cpus, pieceArguments(paths[std::size_t(k - 1)], size, k, pieceCount));
                 run.pieces[std::size_t(k - 1)] = wall;
                 if (wall < 0)
                     failed = true;
@@ -136,20 +85,6 @@ FarmRun farmCapture(const std::vector<std::string>& hosts, int pieceCount, const
     std::fprintf(stderr, "%zu hosts, %d pieces at %s: %.1f s (join %.1f s)\n", hosts.size(),
                  pieceCount, size.c_str(), run.wall, run.join);
     return run;
-}
-
-std::string pieceTimes(const std::vector<double>& pieces)
-{
-    std::string text;
-    for (const double wall : pieces)
-        text += (text.empty() ? "" : ", ") + fixed(wall, 1);
-    return text;
-}
-
-double slowestAgainstMean(const std::vector<double>& pieces)
-{
-    const double mean = std::accumulate(pieces.begin(), pieces.end(), 0.0) / double(pieces.size());
-    return *std::max_element(pieces.begin(), pieces.end()) / mean;
 }
 
 // How many pieces a host: fewer pay less start-up, more even out a slow host.

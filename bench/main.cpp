@@ -12,6 +12,7 @@
 #include "captureShares.h"
 #include "captureTable.h"
 #include "contextCosts.h"
+#include "farmBeside.h"
 #include "farmCapture.h"
 #include "frameCosts.h"
 #include "pieces/pieceSchedule.h"
@@ -68,11 +69,14 @@ int main(int argumentCount, char** arguments)
         return runContextCost(arguments[2]);
     if (argumentCount == 2 && std::strcmp(arguments[1], "--contexts") == 0)
         return runAndPrintContextTable();
-    if (argumentCount >= 2 && std::strcmp(arguments[1], "--farm") == 0) {
-        // --farm [PIECES-A-HOST [SIZE:HOSTS...]]: by default every size on 1, 2 and 3 hosts.
-        return runAndPrintFarm(argumentCount >= 3 ? std::max(1, std::atoi(arguments[2])) : 2,
-                               farmRows(argumentCount, arguments), argumentCount <= 3);
-    }
+    // --farm and --farm-live [PIECES-A-HOST [SIZE:HOSTS...]]: by default every size on 1, 2 and
+    // 3 hosts, the pieces timed beside a plain capture or the hosts rendering them at once.
+    const int piecesPerHost = argumentCount >= 3 ? std::max(1, std::atoi(arguments[2])) : 2;
+    if (argumentCount >= 2 && std::strcmp(arguments[1], "--farm") == 0)
+        return runAndPrintFarmBeside(piecesPerHost, farmRows(argumentCount, arguments));
+    if (argumentCount >= 2 && std::strcmp(arguments[1], "--farm-live") == 0)
+        return runAndPrintFarm(piecesPerHost, farmRows(argumentCount, arguments),
+                               argumentCount <= 3);
     if (argumentCount >= 2 && std::strcmp(arguments[1], "--stretch-costs") == 0)
         return runAndPrintStretchCosts(argumentCount == 3 ? std::max(1, std::atoi(arguments[2]))
                                                           : std::max(1, usableCores() / 3));

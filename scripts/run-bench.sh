@@ -9,9 +9,11 @@
 # side (a minute). With --stretch-costs, what each two-second stretch of the demo costs in CPU
 # time at 1280 x 720 and 3840 x 2160, the figures the cost of a piece is estimated from (about
 # half an hour at cores / 3 captures at once, or at the number given). With --farm, a render farm
-# of hosts that are each a third of the cores (taskset): 1, 2 and 3 of them rendering pieces,
-# then the join, against one host's plain capture, at both sizes (about an hour; the number of
-# pieces a host may follow, 2 by default, then the rows to run alone, SIZE:HOSTS).
+# of 1, 2 and 3 hosts that are each a third of the cores (taskset), at both sizes: each row's
+# pieces timed on two hosts while the third captures the whole demo plainly, then handed out to
+# the row's hosts and joined (about forty minutes; the number of pieces a host may follow, 2 by
+# default, then the rows to run alone, SIZE:HOSTS). With --farm-live, the same farms with their
+# hosts rendering at once, against a plain capture run before them.
 # With --web, the page in headless Chromium against the native window, on the same llvmpipe at
 # 1 thread and every core (or at the counts given), its first frame and its download.
 set -euo pipefail
@@ -24,7 +26,8 @@ if [ "${1:-}" = "--web" ]; then
 fi
 mode=()
 if [ "${1:-}" = "--capture" ] || [ "${1:-}" = "--capture-parts" ] || [ "${1:-}" = "--contexts" ] ||
-    [ "${1:-}" = "--stretch-costs" ] || [ "${1:-}" = "--farm" ]; then
+    [ "${1:-}" = "--stretch-costs" ] || [ "${1:-}" = "--farm" ] ||
+    [ "${1:-}" = "--farm-live" ]; then
     mode=("$1")
     shift
 fi
