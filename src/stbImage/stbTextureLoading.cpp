@@ -1,6 +1,8 @@
-// Texture loading on Windows: stb_image decodes the PNG, as in the browser build (SFML's image
-// class would bring its whole graphics module and FreeType with it), and the shared upload makes
-// the texture.
+// Texture loading where SFML's image class is not built, in the browser and on Windows:
+// stb_image decodes the PNG as the desktop's loader does (the browser's own decoder would zero
+// the colour of transparent texels, which darkens the sprites' fringes once mipmapped, and SFML's
+// image class would bring its whole graphics module and FreeType to Windows), and the shared
+// upload makes the texture.
 #include "render/assetFiles.h"
 #include "render/textureLoading.h"
 #include "render/textureUpload.h"
