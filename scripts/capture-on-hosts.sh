@@ -14,7 +14,7 @@
 # Every other machine needs the kaleidor package, rsync (which brings the pieces back) and a
 # login by key, and no display: the capture renders through EGL. PARALLEL_SSH names another ssh
 # command, such as "ssh -F CONFIG". The pieces come back into a hidden folder beside FILE, are counted, and are
-# joined with `kaleidor --join`, which adds the soundtrack once. The first failing piece stops
+# joined with `kaleidor --join`, which copies the soundtrack the first piece carries. The first failing piece stops
 # every other, and the pieces are removed however it ends, here and on the other machines.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -277,7 +277,10 @@ TEST_F(ParallelCapture, PiecesWrittenApartAndJoinedInAnyOrderEqualOneCapture)
     for (const char* piece : {"1", "2", "3"})
         kaleidor(with({"--capture", std::string("p") + piece + ".nut", "--piece",
                        std::string(piece) + "/3"}));
-    EXPECT_EQ(streamCount(assets / "p1.nut", "a"), 0);
+    // The first piece carries the soundtrack of all three, the others none.
+    EXPECT_EQ(streamCount(assets / "p1.nut", "a"), 1);
+    EXPECT_EQ(streamCount(assets / "p2.nut", "a"), 0);
+    EXPECT_EQ(streamCount(assets / "p3.nut", "a"), 0);
     kaleidor({"--join", "joined.mkv", "p3.nut", "p1.nut", "p2.nut", "--quiet"});
 
     const std::vector<std::string> whole = frameHashes(assets / "whole.mkv");
@@ -285,6 +288,52 @@ TEST_F(ParallelCapture, PiecesWrittenApartAndJoinedInAnyOrderEqualOneCapture)
     EXPECT_EQ(frameHashes(assets / "joined.mkv"), whole);
     ASSERT_EQ(streamCount(assets / "joined.mkv", "a"), 1);
     EXPECT_NEAR(streamSpan(assets / "joined.mkv", "a:0"), 2.5, 0.05);
+}
+
+// The first piece's soundtrack is copied, so the join needs no soundtrack file of its own; but
+// only where it spans the pieces joined. Joined without the pieces it reaches over, or made
+// with --no-audio, the join would cut the soundtrack from the track, and here finds none.
+TEST_F(ParallelCapture, TheFirstPiecesSoundtrackIsCopiedOnlyWhereItSpansTheJoin)
+{
+    const std::vector<std::string> common = {"--size", "160x90", "--quiet", "--from",
+                                             "20",     "--to",   "22"};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.end(), common.begin(), common.end());
+        return more;
+    };
+    for (const char* piece : {"1", "2"})
+        kaleidor(with({"--capture", std::string("p") + piece + ".mp4", "--piece",
+                       std::string(piece) + "/2", "--jobs", "1"}));
+    kaleidor(with({"--capture", "silent1.mp4", "--piece", "1/2", "--no-audio"}));
+    EXPECT_EQ(streamCount(assets / "silent1.mp4", "a"), 0);
+    const fs::path noTrack = assets / "no-assets";
+    fs::create_directory(noTrack);
+    auto joinWithoutTrack = [&](const std::string& output, std::vector<std::string> pieces) {
+        pieces.insert(pieces.begin(), {"--join", output});
+        pieces.insert(pieces.end(), {"--quiet", "--assets", noTrack.string()});
+        kaleidor(pieces);
+    };
+
+    joinWithoutTrack("whole.mp4", {"p2.mp4", "p1.mp4"});
+    EXPECT_EQ(storedStreamHash(assets / "whole.mp4", "a:0"),
+              storedStreamHash(assets / "p1.mp4", "a:0"));
+    EXPECT_NEAR(streamSpan(assets / "whole.mp4", "a:0"), 2.0, 0.05);
+    EXPECT_EQ(lastError, "");
+
+    const struct
+    {
+        const char* why;
+        std::vector<std::string> pieces;
+    } silent[] = {
+        {"the first piece alone", {"p1.mp4"}},
+        {"a first piece made with --no-audio", {"silent1.mp4", "p2.mp4"}},
+    };
+    for (const auto& c : silent) {
+        joinWithoutTrack("silent.mp4", c.pieces);
+        EXPECT_EQ(streamCount(assets / "silent.mp4", "a"), 0) << c.why;
+        EXPECT_NE(lastError.find("the video will be silent"), std::string::npos)
+            << c.why << ": " << lastError;
+    }
 }
 
 // A piece on a node or a host's slot has the cores its CPU set gives it, as Slurm and taskset

@@ -110,6 +110,28 @@ TEST(PieceJoin, LosslessNutPiecesJoinIntoMkvBitForBit)
     EXPECT_TRUE(decoded == expected) << "the joined pixels differ from the frames encoded";
 }
 
+// A tag a join misreads would join the wrong frames, or copy a soundtrack that does not fit.
+TEST(PieceTag, ReadsBackAsWrittenAndRefusesWhatItDidNotWrite)
+{
+    for (const PieceTag& tag : {PieceTag{{0, 880, 60}, std::nullopt}, PieceTag{{0, 880, 60}, 5160},
+                                PieceTag{{30, 31, 24}, 31}}) {
+        const std::optional<PieceTag> read = parsePieceComment(pieceComment(tag));
+        ASSERT_TRUE(read) << pieceComment(tag);
+        EXPECT_EQ(read->frames.first, tag.frames.first);
+        EXPECT_EQ(read->frames.end, tag.frames.end);
+        EXPECT_EQ(read->frames.fps, tag.frames.fps);
+        EXPECT_EQ(read->soundtrackEnd, tag.soundtrackEnd);
+    }
+    for (const char* comment : {
+             "kaleidor frames 10 to 10 at 60 fps",
+             "kaleidor frames 0 to 880 at 60 fps and more",
+             "kaleidor frames 0 to 880 at 60 fps and the soundtrack to frame 879",
+             "kaleidor frames 0 to 880 at 60 fps and the soundtrack to frame 5160 too",
+             "kaleidor frames 0 to 880 at 60 fps and the soundtrack to frame ",
+         })
+        EXPECT_FALSE(parsePieceComment(comment)) << comment;
+}
+
 // Lossless pieces as --capture --piece writes them, each tagged with the frames it holds.
 class JoinOfPieces : public ::testing::Test
 {
@@ -131,7 +153,7 @@ protected:
     {
         const std::vector<Picture> frames = pieceFrames(framesHeld, unsigned(first));
         encodePiece(scratch / name, VideoContainer::nut, true, frames,
-                    pieceComment({first, end, fps}));
+                    pieceComment({{first, end, fps}, std::nullopt}));
         for (const Picture& frame : frames)
             rgb[name] += rgbOf(frame.rgba);
     }

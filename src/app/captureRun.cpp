@@ -31,14 +31,6 @@
 
 namespace {
 
-std::optional<AudioCut> soundtrackCut(const CommandLine& command, const RunPlan& plan,
-                                      const FrameRange& frames)
-{
-    if (command.noAudio || !plan.track)
-        return std::nullopt;
-    return soundtrackCut(plan.trackPath, frames);
-}
-
 // Draws the range into the encoder; the encoder's fate and the signals are the caller's.
 // Returns false when the writer stopped (the encoder went away) or a signal came.
 bool renderFrames(const CommandLine& command, const FrameRange& frames, DisplayTimeline& timeline,
@@ -76,12 +68,12 @@ int encodeFrames(const CommandLine& command, const RunPlan& plan, VideoContainer
     encode.height = command.height;
     encode.fps = frames.fps;
     encode.lossless = command.lossless;
-    encode.audio = soundtrackCut(command, plan, frames);
+    encode.audio = capturedSoundtrack(command, plan, frames);
     if (command.worker)
         encode.threads = workerEncoderThreads();
     // A piece says which frames it holds, so a join can cut the soundtrack to match.
     if (command.noAudio)
-        encode.comment = pieceComment(frames);
+        encode.comment = pieceComment(capturedPieceTag(plan, frames));
     ChildOptions childOptions;
     std::optional<ChildProcess> encoder =
         ChildProcess::start(encoderArguments(encode), childOptions, error);

@@ -174,7 +174,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
     auto* pieceOption =
         app.add_option("--piece", piece,
                        "Render the K-th of N pieces of the range, of about equal cost, not length, "
-                       "for --join (implies --no-audio)")
+                       "for --join; the first carries the soundtrack of the range, the others none")
             ->type_name("K/N")
             ->check(CLI::Validator(checkPiece, ""));
     auto* glOption =
@@ -236,8 +236,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
         return {std::nullopt, 2};
     }
     if (!piece.empty()) {
-        // A piece is joined later, where the soundtrack is added once.
+        // A piece is joined later, where the soundtrack is added once: the first one brings it.
         command.piece = parsePiece(piece);
+        command.soundtrackInFirstPiece = !command.noAudio && command.piece->index == 1;
         command.noAudio = true;
     }
     command.sizeGiven = sizeOption->count() > 0;

@@ -44,6 +44,9 @@ struct CommandLine
         std::int64_t count = 1;
     };
     std::optional<Piece> piece;
+    // --piece 1/N without --no-audio: the first piece carries the soundtrack of the whole range,
+    // encoded while the pieces render, so the join only copies it.
+    bool soundtrackInFirstPiece = false;
     bool softwareGl = false; // --gl software: Mesa's llvmpipe even where there is a GPU
     std::vector<std::filesystem::path> pieces;
     bool worker = false; // a piece of a parallel capture: frame counts on standard output

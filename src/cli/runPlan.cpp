@@ -96,6 +96,8 @@ std::optional<RunPlan> planRun(const CommandLine& command, std::ostream& err)
                 << " frames of the capture" << std::endl;
             return std::nullopt;
         }
+        if (command.soundtrackInFirstPiece && plan.track)
+            plan.soundtrackFrames = plan.frames;
         plan.frames = costPiece(CaptureCosts(plan.frames, command.width, command.height),
                                 command.piece->index, command.piece->count);
     }

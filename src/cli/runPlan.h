@@ -21,6 +21,8 @@ struct RunPlan
     std::optional<TrackLength> track;
     // The video frames of a capture: with --piece, those of the one piece.
     FrameRange frames;
+    // The first piece's: the whole range, whose soundtrack it carries for the join.
+    std::optional<FrameRange> soundtrackFrames;
 };
 
 // Finds the assets and the soundtrack's length and checks the moments asked for against it. A

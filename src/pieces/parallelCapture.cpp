@@ -92,10 +92,7 @@ ChildOptions workerOptions(int jobs)
 bool startSoundtrack(const CommandLine& command, const RunPlan& plan, const TemporaryFolder& folder,
                      SoundtrackEncoder& soundtrack)
 {
-    std::optional<std::filesystem::path> track;
-    if (!command.noAudio && plan.track)
-        track = plan.trackPath;
-    const std::optional<AudioCut> cut = soundtrackCut(track, plan.frames);
+    const std::optional<AudioCut> cut = capturedSoundtrack(command, plan, plan.frames);
     if (!cut)
         return true;
     const VideoContainer container = *containerForPath(command.output);
@@ -116,7 +113,7 @@ int joinWorkersPieces(const CommandLine& command, const RunPlan& plan,
 {
     progress.stage("Joining " + std::to_string(pieces.size()) + " pieces");
     std::optional<AudioCut> audio;
-    if (!command.noAudio && plan.track) {
+    if (capturedSoundtrack(command, plan, plan.frames)) {
         std::string error;
         audio = soundtrack.finish(error);
         if (!audio)
@@ -124,8 +121,11 @@ int joinWorkersPieces(const CommandLine& command, const RunPlan& plan,
     }
     std::vector<Piece> joining;
     for (std::size_t i = 0; i < pieces.size(); ++i)
-        joining.push_back({piecePaths[i], pieces[i]});
-    const int joined = joinPieces(joining, command.output, audio);
+        joining.push_back({piecePaths[i], pieces[i], std::nullopt});
+    // A piece's file says which frames it holds, and how far the soundtrack it carries reaches.
+    const std::string comment =
+        command.noAudio ? pieceComment(capturedPieceTag(plan, plan.frames)) : std::string();
+    const int joined = joinPieces(joining, command.output, audio, comment);
     if (joined == 0)
         progress.finish();
     return joined;

@@ -71,29 +71,30 @@ std::optional<Piece> readPiece(const std::filesystem::path& piece, std::string& 
                 error);
     if (!lines)
         return std::nullopt;
-    std::optional<FrameRange> frames;
+    std::optional<PieceTag> tag;
     std::optional<long long> held;
     for (const std::string& line : *lines) {
         long long packets = 0;
         int used = 0;
         // Matroska and WebM keep their tags' names in capitals: TAG:COMMENT=.
         if (strncasecmp(line.c_str(), "TAG:comment=", 12) == 0)
-            frames = parsePieceComment(line.substr(line.find('=') + 1));
+            tag = parsePieceComment(line.substr(line.find('=') + 1));
         else if (std::sscanf(line.c_str(), "nb_read_packets=%lld%n", &packets, &used) == 1 &&
                  static_cast<std::size_t>(used) == line.size())
             held = packets;
     }
-    if (!frames) {
+    if (!tag) {
         error = piece.string() + " is not a piece written by kaleidor --capture --no-audio";
         return std::nullopt;
     }
-    if (held.value_or(0) != frames->count()) {
+    const FrameRange& frames = tag->frames;
+    if (held.value_or(0) != frames.count()) {
         error = "the piece " + piece.string() + " holds " + std::to_string(held.value_or(0)) +
-                " frames where its tag says " + std::to_string(frames->count()) + " (" +
-                framesText(frames->first, frames->end) + "): it is cut short or damaged";
+                " frames where its tag says " + std::to_string(frames.count()) + " (" +
+                framesText(frames.first, frames.end) + "): it is cut short or damaged";
         return std::nullopt;
     }
-    return Piece{piece, *frames};
+    return Piece{piece, frames, tag->soundtrackEnd};
 }
 
 // Every piece read as readPiece does, a core's worth at a time: ffprobe counts a piece's
@@ -127,25 +128,38 @@ std::optional<std::vector<Piece>> readPieces(const std::vector<std::filesystem::
 
 } // namespace
 
-std::string pieceComment(const FrameRange& frames)
+std::string pieceComment(const PieceTag& tag)
 {
-    return "kaleidor frames " + std::to_string(frames.first) + " to " + std::to_string(frames.end) +
-           " at " + std::to_string(frames.fps) + " fps";
+    const FrameRange& frames = tag.frames;
+    std::string comment = "kaleidor frames " + std::to_string(frames.first) + " to " +
+                          std::to_string(frames.end) + " at " + std::to_string(frames.fps) + " fps";
+    if (tag.soundtrackEnd)
+        comment += " and the soundtrack to frame " + std::to_string(*tag.soundtrackEnd);
+    return comment;
 }
 
-std::optional<FrameRange> parsePieceComment(const std::string& comment)
+std::optional<PieceTag> parsePieceComment(const std::string& comment)
 {
     long long first = 0;
     long long end = 0;
     int fps = 0;
     int used = 0;
     if (std::sscanf(comment.c_str(), "kaleidor frames %lld to %lld at %d fps%n", &first, &end, &fps,
-                    &used) != 3 ||
-        static_cast<std::size_t>(used) != comment.size())
+                    &used) != 3)
         return std::nullopt;
     if (first < 0 || end <= first || fps <= 0)
         return std::nullopt;
-    return FrameRange{first, end, fps};
+    PieceTag tag{{first, end, fps}, std::nullopt};
+    const std::string rest = comment.substr(static_cast<std::size_t>(used));
+    if (rest.empty())
+        return tag;
+    long long soundtrackEnd = 0;
+    if (std::sscanf(rest.c_str(), " and the soundtrack to frame %lld%n", &soundtrackEnd, &used) !=
+            1 ||
+        static_cast<std::size_t>(used) != rest.size() || soundtrackEnd < end)
+        return std::nullopt;
+    tag.soundtrackEnd = soundtrackEnd;
+    return tag;
 }
 
 std::optional<AudioCut> soundtrackCut(const std::optional<std::filesystem::path>& track,
@@ -157,8 +171,43 @@ std::optional<AudioCut> soundtrackCut(const std::optional<std::filesystem::path>
                     frames.durationSeconds()};
 }
 
+std::optional<AudioCut> capturedSoundtrack(const CommandLine& command, const RunPlan& plan,
+                                           const FrameRange& frames)
+{
+    if (!plan.track)
+        return std::nullopt;
+    if (plan.soundtrackFrames)
+        return soundtrackCut(plan.trackPath, *plan.soundtrackFrames);
+    if (command.noAudio)
+        return std::nullopt;
+    return soundtrackCut(plan.trackPath, frames);
+}
+
+PieceTag capturedPieceTag(const RunPlan& plan, const FrameRange& frames)
+{
+    PieceTag tag{frames, std::nullopt};
+    if (plan.track && plan.soundtrackFrames)
+        tag.soundtrackEnd = plan.soundtrackFrames->end;
+    return tag;
+}
+
+std::optional<AudioCut> carriedSoundtrack(const std::vector<Piece>& pieces,
+                                          const std::filesystem::path& output)
+{
+    const Piece& first = pieces.front();
+    if (first.soundtrackEnd != pieces.back().frames.end)
+        return std::nullopt;
+    // The pieces of an .mp4 carry AAC, those of the others Vorbis: Matroska holds either.
+    const std::optional<VideoContainer> carrier = containerForPath(first.file);
+    const std::optional<VideoContainer> target = containerForPath(output);
+    if (carrier != target && target != VideoContainer::mkv)
+        return std::nullopt;
+    const FrameRange frames{first.frames.first, pieces.back().frames.end, first.frames.fps};
+    return AudioCut{std::filesystem::absolute(first.file), 0.0, frames.durationSeconds(), true};
+}
+
 int joinPieces(const std::vector<Piece>& pieces, const std::filesystem::path& output,
-               const std::optional<AudioCut>& audio)
+               const std::optional<AudioCut>& audio, const std::string& comment)
 {
     std::string error;
     const std::optional<VideoContainer> container = containerForPath(output);
@@ -170,8 +219,6 @@ int joinPieces(const std::vector<Piece>& pieces, const std::filesystem::path& ou
     std::vector<ConcatPiece> timed;
     for (const Piece& piece : pieces)
         timed.push_back({std::filesystem::absolute(piece.file), piece.frames.durationSeconds()});
-    const FrameRange frames{pieces.front().frames.first, pieces.back().frames.end,
-                            pieces.front().frames.fps};
     const std::optional<std::string> list = timedConcatListText(timed, error);
     if (!list)
         return reportFailure(error);
@@ -188,9 +235,6 @@ int joinPieces(const std::vector<Piece>& pieces, const std::filesystem::path& ou
     std::optional<AtomicOutput> joined = AtomicOutput::create(output, error);
     if (!joined)
         return reportFailure(error);
-    // Without sound the video is itself a piece, however many it was joined from: it says which
-    // frames it holds, so it can be joined again.
-    const std::string comment = audio ? std::string() : pieceComment(frames);
     const std::optional<std::vector<std::string>> done = runTool(
         joinArguments(listFile, joined->temporaryPath(), *container, audio, comment), error);
     if (const int signal = pendingInterrupt(); signal != 0)
@@ -248,6 +292,13 @@ int runJoin(const CommandLine& command, const RunPlan& plan)
     std::vector<Piece> pieces = std::move(*read);
     if (const std::string fault = orderPieces(pieces); !fault.empty())
         return reportFailure(fault);
+    const FrameRange frames{pieces.front().frames.first, pieces.back().frames.end,
+                            pieces.front().frames.fps};
+    // Without sound the video is itself a piece, however many it was joined from: it says which
+    // frames it holds, so it can be joined again.
+    const std::string silentComment = pieceComment({frames, std::nullopt});
+    if (const std::optional<AudioCut> carried = carriedSoundtrack(pieces, command.output))
+        return joinPieces(pieces, command.output, carried, "");
     std::string reason;
     std::optional<std::filesystem::path> track;
     if (readTrackLength(plan.trackPath.string(), reason))
@@ -255,7 +306,6 @@ int runJoin(const CommandLine& command, const RunPlan& plan)
     else
         std::cerr << "kaleidor: the soundtrack " << plan.trackPath << " cannot be read (" << reason
                   << "): the video will be silent" << std::endl;
-    const FrameRange frames{pieces.front().frames.first, pieces.back().frames.end,
-                            pieces.front().frames.fps};
-    return joinPieces(pieces, command.output, soundtrackCut(track, frames));
+    const std::optional<AudioCut> audio = soundtrackCut(track, frames);
+    return joinPieces(pieces, command.output, audio, audio ? "" : silentComment);
 }

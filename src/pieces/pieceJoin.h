@@ -10,26 +10,47 @@
 #include <string>
 #include <vector>
 
-// The comment a piece written with --no-audio carries: which frames it holds, at what rate.
-std::string pieceComment(const FrameRange& frames);
-std::optional<FrameRange> parsePieceComment(const std::string& comment);
+// The comment a piece written with --no-audio carries: which frames it holds, at what rate,
+// and for the first piece of a farm, up to which frame the soundtrack it carries reaches.
+struct PieceTag
+{
+    FrameRange frames;
+    std::optional<std::int64_t> soundtrackEnd;
+};
+std::string pieceComment(const PieceTag& tag);
+std::optional<PieceTag> parsePieceComment(const std::string& comment);
 
 // Joins the pieces in order into `output` with ffmpeg, stream-copying the video, and adds the
-// audio cut, which should match the pieces' frames (soundtrackCut): encoded at the join, or
-// copied when it is encoded already. Without audio the result carries the piece comment of
-// all its frames instead. The pieces follow each other without a gap. Writes
-// atomically: on failure `output` is untouched. Returns 0, or 1 with one line on standard error.
+// audio cut (soundtrackCut): encoded at the join, or copied when it is encoded already. The
+// file carries `comment` (a piece comment, or none). The pieces follow each other without a
+// gap. Writes atomically: on failure `output` is untouched. Returns 0, or 1 with one line on
+// standard error.
 struct Piece
 {
     std::filesystem::path file;
     FrameRange frames;
+    std::optional<std::int64_t> soundtrackEnd; // as its tag says
 };
 int joinPieces(const std::vector<Piece>& pieces, const std::filesystem::path& output,
-               const std::optional<AudioCut>& audio);
+               const std::optional<AudioCut>& audio, const std::string& comment);
 
 // The soundtrack's stretch that goes with the frames; nothing without a track.
 std::optional<AudioCut> soundtrackCut(const std::optional<std::filesystem::path>& track,
                                       const FrameRange& frames);
+
+// The soundtrack a capture of these frames puts in its file: their own cut, the whole range's
+// for the first piece of several, or nothing with --no-audio or without a track.
+std::optional<AudioCut> capturedSoundtrack(const CommandLine& command, const RunPlan& plan,
+                                           const FrameRange& frames);
+
+// The tag a capture of these frames with --no-audio carries.
+PieceTag capturedPieceTag(const RunPlan& plan, const FrameRange& frames);
+
+// The soundtrack the first of the ordered pieces carries for all of them, as a cut to copy
+// into `output`; nothing when it carries none, reaches elsewhere or is of a codec the output
+// cannot hold.
+std::optional<AudioCut> carriedSoundtrack(const std::vector<Piece>& pieces,
+                                          const std::filesystem::path& output);
 
 // Puts the pieces in the order of their frames, whatever order they were named in. Returns ""
 // when they follow each other at one rate, or else one line naming the frames missing between

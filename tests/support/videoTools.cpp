@@ -107,6 +107,13 @@ int streamCount(const fs::path& file, const std::string& kind)
                                           [](const std::string& line) { return !line.empty(); }));
 }
 
+std::string storedStreamHash(const fs::path& file, const std::string& stream)
+{
+    const ToolRun run = runTool({"ffmpeg", "-v", "error", "-i", fileUrl(file), "-map",
+                                 "0:" + stream, "-c", "copy", "-f", "md5", "-"});
+    return run.lines.empty() ? "" : run.lines.front();
+}
+
 namespace {
 
 std::vector<std::pair<double, double>> packetTimesAndLengths(const fs::path& file,
