@@ -1,11 +1,9 @@
 #include "desktop/liveDemo.h"
 
 #include "demo/assetLocation.h"
-#include "demo/demoStartUp.h"
 #include "demo/frameRateReport.h"
-#include "demo/pictureViewport.h"
-#include "desktop/demoWindow.h"
 #include "desktop/displayCheck.h"
+#include "desktop/liveScreen.h"
 #include "desktop/liveTimeline.h"
 #include "desktop/musicEnd.h"
 #include "desktop/musicPlayback.h"
@@ -25,21 +23,12 @@ int runLiveDemo(const LiveDemoSettings& settings)
 {
     if (!displayIsUsable())
         return 1;
-    const std::optional<sf::VideoMode> mode =
-        videoModeForDisplay(settings.size, settings.windowed, std::cerr);
-    if (!mode)
+    // Goes last, after the music and the workbench.
+    const auto screen = openLiveScreen<sf::RenderWindow>(settings);
+    if (!screen)
         return 1;
-
-    // Destroyed in reverse order: the music, then the shader program, then the window.
-    sf::RenderWindow window;
-    openDemoWindow(window, settings.windowed, *mode);
-    // The picture keeps its proportions, with black bars on a screen of others.
-    const sf::Vector2u screenSize(mode->width, mode->height);
-    auto shaders =
-        startDemoRenderer(settings.assetsDirectory, fitPicture(screenSize.x, screenSize.y));
-
-    // A late start finds the state a 60 Hz display would have reached, camera uploaded.
-    LiveTimeline timeline(settings.steady, settings.fromSeconds);
+    sf::RenderWindow& window = screen->window;
+    LiveTimeline& timeline = screen->timeline;
 
     // The clock starts before the music opens, so the timeline runs a little ahead of it.
     PlaybackClock playback(settings.fromSeconds);
@@ -55,7 +44,7 @@ int runLiveDemo(const LiveDemoSettings& settings)
     std::optional<Workbench> workbench;
     KeyHandler workbenchKeys;
     if (settings.windowed) {
-        workbench.emplace(Workbench::Parts{timeline, playback, music, trackLength, shaders,
+        workbench.emplace(Workbench::Parts{timeline, playback, music, trackLength, screen->shaders,
                                            assetPath(settings.assetsDirectory, "vertex_shd.vert"),
                                            assetPath(settings.assetsDirectory, "frag_shd.frag")});
         workbenchKeys = [&workbench](const sf::Event::KeyEvent& key) { workbench->handleKey(key); };
@@ -65,7 +54,7 @@ int runLiveDemo(const LiveDemoSettings& settings)
     bool closeRequested = false;
     while (window.isOpen() && !closeRequested) {
         float elapsedSeconds = static_cast<float>(playback.seconds());
-        closeRequested = drainWindowEvents(window, screenSize, workbenchKeys);
+        closeRequested = drainWindowEvents(window, screen->size, workbenchKeys);
         if (workbench) {
             // A key may have sent the clock elsewhere, or stopped it.
             elapsedSeconds = static_cast<float>(playback.seconds());
