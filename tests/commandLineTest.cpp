@@ -54,6 +54,20 @@ TEST(CommandLine, TheDemosOptions)
     EXPECT_FALSE(command.sizeGiven);
 }
 
+TEST(CommandLine, TheProgramsOwnArgumentsLeaveOutItsNameAndMayBeNoneAtAll)
+{
+    const char* named[] = {"kaleidor", "--windowed", nullptr};
+    const ParsedCommandLine windowed = parseProgramArguments(2, named);
+    ASSERT_TRUE(windowed.command);
+    EXPECT_TRUE(windowed.command->windowed);
+
+    // execve may start a program with an empty argv, its name left out too.
+    const char* nothing[] = {nullptr};
+    const ParsedCommandLine fullScreen = parseProgramArguments(0, nothing);
+    ASSERT_TRUE(fullScreen.command);
+    EXPECT_FALSE(fullScreen.command->windowed);
+}
+
 TEST(CommandLine, TheDemoTakesAnySizeOrTheDesktopsOwnMode)
 {
     // Odd sides too: only a capture's video encoder needs them even.

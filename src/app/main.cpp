@@ -7,13 +7,10 @@
 #include "pieces/pieceJoin.h"
 
 #include <iostream>
-#include <string>
-#include <vector>
 
 int main(int argumentCount, char** arguments)
 {
-    const std::vector<std::string> words(arguments + 1, arguments + argumentCount);
-    const ParsedCommandLine parsed = parseCommandLine(words, std::cout, std::cerr);
+    const ParsedCommandLine parsed = parseProgramArguments(argumentCount, arguments);
     if (!parsed.command)
         return parsed.exitCode;
     const CommandLine& command = *parsed.command;

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <iostream>
 #include <regex>
 
 #ifndef KALEIDOR_VERSION
@@ -254,4 +255,13 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
         return {std::nullopt, 2};
     }
     return {command, 0};
+}
+
+ParsedCommandLine parseProgramArguments(int argumentCount, const char* const* arguments)
+{
+    // A program started with no name at all (an empty argv) has no words either.
+    const std::vector<std::string> words =
+        argumentCount < 1 ? std::vector<std::string>{}
+                          : std::vector<std::string>(arguments + 1, arguments + argumentCount);
+    return parseCommandLine(words, std::cout, std::cerr);
 }

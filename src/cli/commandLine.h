@@ -67,5 +67,9 @@ constexpr int mostCaptureJobs = 256;
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                                    std::ostream& err);
 
+// The program's own command line, the words after its name: --help and --version on standard
+// output, a usage error on standard error.
+ParsedCommandLine parseProgramArguments(int argumentCount, const char* const* arguments);
+
 // The program's version, as --version prints it.
 const char* kaleidorVersion();

@@ -6,8 +6,6 @@
 #include "windows/windowsDemo.h"
 
 #include <iostream>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -25,8 +23,7 @@ bool refusedOnWindows(const CommandLine& command)
 
 int main(int argumentCount, char** arguments)
 {
-    const std::vector<std::string> words(arguments + 1, arguments + argumentCount);
-    const ParsedCommandLine parsed = parseCommandLine(words, std::cout, std::cerr);
+    const ParsedCommandLine parsed = parseProgramArguments(argumentCount, arguments);
     if (!parsed.command)
         return parsed.exitCode;
     const CommandLine& command = *parsed.command;
