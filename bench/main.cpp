@@ -14,6 +14,7 @@
 #include "contextCosts.h"
 #include "farmBeside.h"
 #include "farmCapture.h"
+#include "farmOnPaper.h"
 #include "frameCosts.h"
 #include "pieces/pieceSchedule.h"
 #include "startupCost.h"
@@ -67,6 +68,8 @@ int main(int argumentCount, char** arguments)
         return runBareProgram();
     if (argumentCount == 3 && std::strcmp(arguments[1], "--context-cost") == 0)
         return runContextCost(arguments[2]);
+    if (argumentCount == 2 && std::strcmp(arguments[1], "--farm-on-paper") == 0)
+        return runAndPrintFarmOnPaper();
     if (argumentCount == 2 && std::strcmp(arguments[1], "--contexts") == 0)
         return runAndPrintContextTable();
     // --farm and --farm-live [PIECES-A-HOST [SIZE:HOSTS...]]: by default every size on 1, 2 and
