@@ -80,18 +80,11 @@ Window findDemoWindow(Display* display, Window parent)
         if (matches)
             return parent;
     }
-    Window root = 0;
-    Window parentOfParent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(display, parent, &root, &parentOfParent, &children, &count)) {
-        for (unsigned i = 0; i < count && found == 0; ++i)
-            found = findDemoWindow(display, children[i]);
-        if (children != nullptr)
-            XFree(children);
+    for (const Window child : childWindows(display, parent)) {
+        if (const Window found = findDemoWindow(display, child); found != 0)
+            return found;
     }
-    return found;
+    return 0;
 }
 
 } // namespace
@@ -426,8 +419,20 @@ std::string readFileText(const fs::path& path)
     return text.str();
 }
 
-// The override-redirect flag of the window titled "Kaleidor": set on a full-screen window the
-// window manager must leave alone, clear on one it manages.
+std::vector<unsigned long> childWindows(Display* display, unsigned long window)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::vector<unsigned long> found;
+    if (XQueryTree(display, window, &root, &parent, &children, &count))
+        found.assign(children, children + count);
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
 unsigned long findDemoWindow(Display* display)
 {
     return findDemoWindow(display, DefaultRootWindow(display));
@@ -439,24 +444,19 @@ std::optional<bool> windowOverrideRedirect(const XvfbServer& server)
     if (display == nullptr)
         return std::nullopt;
     std::optional<bool> found;
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count && !found; ++i) {
+    for (const Window child : childWindows(display, DefaultRootWindow(display))) {
         char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name != nullptr) {
+        if (XFetchName(display, child, &name) && name != nullptr) {
             if (isDemoWindowName(name)) {
                 XWindowAttributes attributes;
-                XGetWindowAttributes(display, children[i], &attributes);
+                XGetWindowAttributes(display, child, &attributes);
                 found = attributes.override_redirect != 0;
             }
             XFree(name);
         }
+        if (found)
+            break;
     }
-    if (children != nullptr)
-        XFree(children);
     XCloseDisplay(display);
     return found;
 }

@@ -118,6 +118,10 @@ std::optional<bool> windowOverrideRedirect(const XvfbServer& server);
 // server, searched from the root down; 0 when there is none.
 unsigned long findDemoWindow(struct _XDisplay* display);
 
+// The windows directly inside `window` on an open connection, bottom first; empty when the
+// server knows no such window.
+std::vector<unsigned long> childWindows(struct _XDisplay* display, unsigned long window);
+
 // The title of the demo's window as the window manager is told it (UTF-8), such as a windowed
 // run's readout "Kaleidor — 63.20 s · cube orbit · 41 FPS"; empty when there is no such window.
 std::string windowTitle(const XvfbServer& server);

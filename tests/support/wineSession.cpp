@@ -245,23 +245,19 @@ std::optional<ClientArea> kaleidorClientArea(const XvfbServer& server)
     if (display == nullptr)
         return std::nullopt;
     std::optional<ClientArea> area;
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    XWindowAttributes attributes{};
     const Window window = findDemoWindow(display);
-    if (window != 0 && XQueryTree(display, window, &root, &parent, &children, &count) &&
-        count > 0 && XGetWindowAttributes(display, children[0], &attributes) &&
+    const std::vector<Window> children =
+        window != 0 ? childWindows(display, window) : std::vector<Window>{};
+    XWindowAttributes attributes{};
+    if (!children.empty() && XGetWindowAttributes(display, children[0], &attributes) &&
         attributes.map_state == IsViewable) {
         int x = 0;
         int y = 0;
         Window ignored = 0;
-        XTranslateCoordinates(display, children[0], root, 0, 0, &x, &y, &ignored);
+        XTranslateCoordinates(display, children[0], DefaultRootWindow(display), 0, 0, &x, &y,
+                              &ignored);
         area = ClientArea{x, y, attributes.width, attributes.height};
     }
-    if (children != nullptr)
-        XFree(children);
     XCloseDisplay(display);
     return area;
 }
