@@ -68,19 +68,19 @@ protected:
     GlCallRecorder recorder;
 };
 
-TEST_F(SpritePassCalls, FieldPassIssuesItsThirtyThreeCallsInOrder)
+// The calls every pass makes, with what tells a field pass from the credits pass: the instance
+// buffer, the time uploaded, the texture and the number of instances drawn.
+std::vector<std::string> passCalls(GLuint instanceBuffer, float time, GLuint texture,
+                                   GLsizei instances)
 {
-    drawField(gaussField);
-
-    const std::vector<std::string> expected = {
-        glCall("glGetError"),
+    return {
         glCall("glUseProgram", 7u),
         glCall("glEnableVertexAttribArray", 3u),
         glCall("glEnableVertexAttribArray", 4u),
         glCall("glEnableVertexAttribArray", 5u),
         glCall("glEnableVertexAttribArray", 6u),
         glCall("glGetError"),
-        glCall("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 22u),
+        glCall("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, instanceBuffer),
         glCall("glVertexAttribPointer", 3u, 4, GLenum{GL_FLOAT}, notNormalized, 64, offset(0)),
         glCall("glVertexAttribPointer", 4u, 4, GLenum{GL_FLOAT}, notNormalized, 64, offset(16)),
         glCall("glVertexAttribPointer", 5u, 4, GLenum{GL_FLOAT}, notNormalized, 64, offset(32)),
@@ -91,22 +91,32 @@ TEST_F(SpritePassCalls, FieldPassIssuesItsThirtyThreeCallsInOrder)
         glCall("glVertexAttribDivisor", 6u, 1u),
         glCall("glGetError"),
         glCall("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 0u),
-        glCall("glUniform1f", 8, 0.001f),
+        glCall("glUniform1f", 8, time),
         glCall("glUniform3f", 9, 1.0f, 0.0f, 0.0f),
         glCall("glActiveTexture", GLenum{GL_TEXTURE0}),
-        glCall("glBindTexture", GLenum{GL_TEXTURE_2D}, 31u),
+        glCall("glBindTexture", GLenum{GL_TEXTURE_2D}, texture),
         glCall("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 11u),
         glCall("glVertexAttribPointer", 1u, 2, GLenum{GL_FLOAT}, notNormalized, 16, offset(0)),
         glCall("glVertexAttribPointer", 2u, 2, GLenum{GL_FLOAT}, notNormalized, 16, offset(8)),
         glCall("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 0u),
         glCall("glEnableVertexAttribArray", 1u),
         glCall("glEnableVertexAttribArray", 2u),
-        glCall("glDrawArraysInstanced", GLenum{GL_TRIANGLES}, 0, 6, 100000),
+        glCall("glDrawArraysInstanced", GLenum{GL_TRIANGLES}, 0, 6, instances),
         glCall("glDisableVertexAttribArray", 2u),
         glCall("glDisableVertexAttribArray", 1u),
         glCall("glUseProgram", 0u),
-        glCall("glGetError"),
     };
+}
+
+TEST_F(SpritePassCalls, FieldPassIssuesItsThirtyThreeCallsInOrder)
+{
+    drawField(gaussField);
+
+    // The field pass alone clears the pending error first and checks for one last.
+    std::vector<std::string> expected = passCalls(22u, 0.001f, 31u, 100000);
+    expected.insert(expected.begin(), glCall("glGetError"));
+    expected.push_back(glCall("glGetError"));
+    ASSERT_EQ(expected.size(), 33u);
     EXPECT_THAT(recorder.calls(), ElementsAreArray(expected));
 }
 
@@ -115,39 +125,8 @@ TEST_F(SpritePassCalls, CreditsPassIssuesItsThirtyOneCallsInOrderWithTheClockUnt
     // Before any field pass the clock is still 0, and the credits pass does not advance it.
     drawCredits();
 
-    const std::vector<std::string> expected = {
-        glCall("glUseProgram", 7u),
-        glCall("glEnableVertexAttribArray", 3u),
-        glCall("glEnableVertexAttribArray", 4u),
-        glCall("glEnableVertexAttribArray", 5u),
-        glCall("glEnableVertexAttribArray", 6u),
-        glCall("glGetError"),
-        glCall("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 24u),
-        glCall("glVertexAttribPointer", 3u, 4, GLenum{GL_FLOAT}, notNormalized, 64, offset(0)),
-        glCall("glVertexAttribPointer", 4u, 4, GLenum{GL_FLOAT}, notNormalized, 64, offset(16)),
-        glCall("glVertexAttribPointer", 5u, 4, GLenum{GL_FLOAT}, notNormalized, 64, offset(32)),
-        glCall("glVertexAttribPointer", 6u, 4, GLenum{GL_FLOAT}, notNormalized, 64, offset(48)),
-        glCall("glVertexAttribDivisor", 3u, 1u),
-        glCall("glVertexAttribDivisor", 4u, 1u),
-        glCall("glVertexAttribDivisor", 5u, 1u),
-        glCall("glVertexAttribDivisor", 6u, 1u),
-        glCall("glGetError"),
-        glCall("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 0u),
-        glCall("glUniform1f", 8, 0.0f),
-        glCall("glUniform3f", 9, 1.0f, 0.0f, 0.0f),
-        glCall("glActiveTexture", GLenum{GL_TEXTURE0}),
-        glCall("glBindTexture", GLenum{GL_TEXTURE_2D}, 32u),
-        glCall("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 11u),
-        glCall("glVertexAttribPointer", 1u, 2, GLenum{GL_FLOAT}, notNormalized, 16, offset(0)),
-        glCall("glVertexAttribPointer", 2u, 2, GLenum{GL_FLOAT}, notNormalized, 16, offset(8)),
-        glCall("glBindBuffer", GLenum{GL_ARRAY_BUFFER}, 0u),
-        glCall("glEnableVertexAttribArray", 1u),
-        glCall("glEnableVertexAttribArray", 2u),
-        glCall("glDrawArraysInstanced", GLenum{GL_TRIANGLES}, 0, 6, 1),
-        glCall("glDisableVertexAttribArray", 2u),
-        glCall("glDisableVertexAttribArray", 1u),
-        glCall("glUseProgram", 0u),
-    };
+    const std::vector<std::string> expected = passCalls(24u, 0.0f, 32u, 1);
+    ASSERT_EQ(expected.size(), 31u);
     EXPECT_THAT(recorder.calls(), ElementsAreArray(expected));
     EXPECT_EQ(shaderTime, 0.0f);
 }
