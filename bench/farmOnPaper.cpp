@@ -17,20 +17,21 @@ constexpr FrameRange wholeDemo{0, 86 * 60, 60};
 
 // What the model takes from measurement (bench/RESULTS.md, "Pieces of equal cost, each on its
 // host's cores"): the whole demo's CPU time at 15 workers on a quiet machine, for its whole
-// process tree; what each piece costs beyond its frames, in wall time (its workers' start-up and
-// its own join: `--capture` of a few frames at 5 workers); and the join of the pieces, which
-// copies streams only.
+// process tree; the join of the pieces, which copies streams only (0.6 s for six pieces at
+// 1280 x 720, 2.4 s at 3840 x 2160); and what each piece costs beyond its frames in wall time,
+// its workers' start-up and its own join: cutting the demo into six pieces cost 7 % more at
+// 1280 x 720 on five cores, about 1.6 s a piece on a quiet machine.
 struct Measured
 {
     const char* size;
     int width;
     int height;
     double wholeCpuSeconds;
+    double joinSeconds;
 };
-constexpr Measured sizes[] = {{"1280 × 720", 1280, 720, 571}, {"3840 × 2160", 3840, 2160, 2495}};
+constexpr Measured sizes[] = {{"1280 × 720", 1280, 720, 571, 0.6},
+                              {"3840 × 2160", 3840, 2160, 2495, 2.4}};
 constexpr double pieceStartSeconds = 1.6;
-constexpr double joinSeconds = 0.4;
-constexpr double joinSecondsPerPiece = 0.02;
 
 // A piece on one machine: its start, then its frames cut for the machine's workers, each taking
 // the next as it frees up; `scale` turns the model's CPU seconds into a core's wall seconds.
@@ -51,7 +52,7 @@ double farmWall(const Measured& size, int machines, double scale)
     std::vector<double> pieces;
     for (std::int64_t k = 1; k <= count; ++k)
         pieces.push_back(pieceWall(size, costPiece(costs, k, count), scale));
-    return handedOutWall(pieces, machines) + joinSeconds + joinSecondsPerPiece * double(count);
+    return handedOutWall(pieces, machines) + size.joinSeconds;
 }
 
 } // namespace
