@@ -137,8 +137,9 @@ TEST(WindowsExe, EndsWithTheMusicWhichIsHeardWholeAndWritesTheFrameRate)
     EXPECT_TRUE(printsFrameRates(demo.standardOutput())) << demo.standardOutput();
 
     // The track's length within what Wine changes on a loaded machine: its sound thread, woken
-    // late, skips what it should have played meanwhile, or PulseAudio plays a gap of silence
-    // (up to 0.75 s either way in 4 s, with twice as many runnable threads as cores).
+    // late, may skip what it should have played meanwhile (up to 0.75 s in 4 s, with twice as
+    // many runnable threads as cores). The gaps of silence PulseAudio plays meanwhile are not
+    // counted: they once made 6 s heard as 7.6 s.
     const HeardSound heard = measureHeardSound(played);
     EXPECT_NEAR(heard.seconds, track.seconds, 1.25) << "the track was not heard as it is";
     EXPECT_GT(heard.rmsAmplitude, track.rmsAmplitude / 2) << "the music was not heard";

@@ -226,10 +226,9 @@ SoundRecording::SoundRecording(const WineSession& session, const fs::path& wavFi
 
 HeardSound measureHeardSound(const fs::path& wavFile)
 {
-    // sox's silence effect cuts the quiet start; reversed, the quiet end.
-    const CommandResult stat =
-        runCommand({"sox", wavFile.string(), "-n", "silence", "1", "1s", "0.1%", "reverse",
-                    "silence", "1", "1s", "0.1%", "reverse", "stat"});
+    // sox's silence effect cuts the quiet start, then every quiet stretch of 50 ms or more.
+    const CommandResult stat = runCommand({"sox", wavFile.string(), "-n", "silence", "1", "0.05",
+                                           "0.1%", "-1", "0.05", "0.1%", "stat"});
     HeardSound heard;
     std::smatch found;
     if (std::regex_search(stat.err, found, std::regex(R"(Length \(seconds\):\s+([0-9.]+))")))

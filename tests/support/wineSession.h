@@ -102,8 +102,9 @@ struct ClientArea
 // The client area of the window titled "Kaleidor"; empty while there is none.
 std::optional<ClientArea> kaleidorClientArea(const XvfbServer& server);
 
-// What sox says of a recording once the silence at both ends is cut away: the length of what
-// was heard, and its RMS amplitude (1.0 is full scale).
+// What sox says of a recording once every silence in it, at the ends and between, is cut away:
+// how long sound was heard, and its RMS amplitude (1.0 is full scale). A gap that a loaded
+// machine's late sound thread leaves in the middle does not count.
 struct HeardSound
 {
     double seconds = 0.0;
