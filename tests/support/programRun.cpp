@@ -26,12 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A descriptor that becomes readable when the process ends, so waiting needs no polling loop.
-int openPidFd(pid_t pid)
-{
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-}
-
 // A process and its descendants, parents first, from the kernel's list of each one's children.
 std::vector<pid_t> processTree(pid_t root)
 {
@@ -54,15 +48,6 @@ char processState(pid_t pid)
     // The name in parentheses may hold spaces; the state follows its closing one.
     const auto close = text.rfind(')');
     return close == std::string::npos || close + 2 >= text.size() ? '\0' : text[close + 2];
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& texts)
-{
-    std::vector<char*> pointers;
-    for (auto& text : texts)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
 }
 
 // The demo's window is "Kaleidor", or in a window "Kaleidor" and its readout after a space.
@@ -88,6 +73,26 @@ Window findDemoWindow(Display* display, Window parent)
 }
 
 } // namespace
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (auto& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+bool waitForProcessEnd(pid_t pid, double timeoutSeconds)
+{
+    const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidFd < 0)
+        return false;
+    pollfd watched{pidFd, POLLIN, 0};
+    const int ready = poll(&watched, 1, static_cast<int>(timeoutSeconds * 1000));
+    close(pidFd);
+    return ready > 0;
+}
 
 XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>& arguments)
 {
@@ -207,11 +212,7 @@ bool RunningProgram::waitForExit(double timeoutSeconds)
 {
     if (finished)
         return true;
-    const int pidFd = openPidFd(childPid);
-    pollfd watched{pidFd, POLLIN, 0};
-    const int ready = poll(&watched, 1, static_cast<int>(timeoutSeconds * 1000));
-    close(pidFd);
-    if (ready <= 0)
+    if (!waitForProcessEnd(childPid, timeoutSeconds))
         return false;
     waitpid(childPid, &waitStatus, 0);
     finished = true;

@@ -59,6 +59,14 @@ inline const std::vector<std::string> kaleidorCommand = {KALEIDOR_BINARY};
 std::vector<std::string> tracedKaleidorCommand(const std::filesystem::path& tracePath,
                                                const std::vector<std::string>& arguments = {});
 
+// An argv or envp for posix_spawn: a pointer to each text, then a null.
+std::vector<char*> pointersTo(std::vector<std::string>& texts);
+
+// Waits on a descriptor that becomes readable when the process ends, so without a polling loop,
+// and leaves it to be reaped. False while it still runs after timeoutSeconds, and at once when
+// the process cannot be watched.
+bool waitForProcessEnd(pid_t pid, double timeoutSeconds);
+
 // A program, started at construction with the given extra environment ("NAME=value").
 class RunningProgram
 {

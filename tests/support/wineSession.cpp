@@ -7,12 +7,10 @@
 
 #include <chrono>
 #include <fcntl.h>
-#include <poll.h>
 #include <regex>
 #include <signal.h>
 #include <spawn.h>
 #include <stdexcept>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <tuple>
@@ -25,27 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double stopSeconds = 10.0;
-
-std::vector<char*> pointersTo(std::vector<std::string>& texts)
-{
-    std::vector<char*> pointers;
-    for (auto& text : texts)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// Waits on a descriptor that becomes readable when the process ends: no polling loop.
-bool waitForProcess(pid_t pid, double timeoutSeconds)
-{
-    const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidFd < 0)
-        return true;
-    pollfd watched{pidFd, POLLIN, 0};
-    const int ready = poll(&watched, 1, static_cast<int>(timeoutSeconds * 1000));
-    close(pidFd);
-    return ready > 0;
-}
 
 // Asks again until `answers` holds or the time is up; for servers that announce nothing.
 template <typename Condition> bool waitUntil(Condition answers, double timeoutSeconds)
@@ -111,7 +88,7 @@ bool BackgroundProcess::waitForExit(double timeoutSeconds)
 {
     if (finished)
         return true;
-    if (!waitForProcess(processId, timeoutSeconds))
+    if (!waitForProcessEnd(processId, timeoutSeconds))
         return false;
     int waitStatus = 0;
     waitpid(processId, &waitStatus, 0);
