@@ -72,8 +72,7 @@ int encodeFrames(const CommandLine& command, const RunPlan& plan, VideoContainer
     if (command.worker)
         encode.threads = workerEncoderThreads();
     // A piece says which frames it holds, so a join can cut the soundtrack to match.
-    if (command.noAudio)
-        encode.comment = pieceComment(capturedPieceTag(plan, frames));
+    encode.comment = capturedComment(command, plan, frames);
     ChildOptions childOptions;
     std::optional<ChildProcess> encoder =
         ChildProcess::start(encoderArguments(encode), childOptions, error);

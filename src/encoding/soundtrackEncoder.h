@@ -22,6 +22,8 @@ public:
     // line in `error` saying why ffmpeg failed.
     std::optional<AudioCut> finish(std::string& error);
 
+    bool started() const { return encoder.has_value(); }
+
 private:
     std::optional<ChildProcess> encoder;
     AudioCut cut{};

@@ -113,7 +113,7 @@ int joinWorkersPieces(const CommandLine& command, const RunPlan& plan,
 {
     progress.stage("Joining " + std::to_string(pieces.size()) + " pieces");
     std::optional<AudioCut> audio;
-    if (capturedSoundtrack(command, plan, plan.frames)) {
+    if (soundtrack.started()) {
         std::string error;
         audio = soundtrack.finish(error);
         if (!audio)
@@ -123,9 +123,8 @@ int joinWorkersPieces(const CommandLine& command, const RunPlan& plan,
     for (std::size_t i = 0; i < pieces.size(); ++i)
         joining.push_back({piecePaths[i], pieces[i], std::nullopt});
     // A piece's file says which frames it holds, and how far the soundtrack it carries reaches.
-    const std::string comment =
-        command.noAudio ? pieceComment(capturedPieceTag(plan, plan.frames)) : std::string();
-    const int joined = joinPieces(joining, command.output, audio, comment);
+    const int joined =
+        joinPieces(joining, command.output, audio, capturedComment(command, plan, plan.frames));
     if (joined == 0)
         progress.finish();
     return joined;

@@ -183,12 +183,16 @@ std::optional<AudioCut> capturedSoundtrack(const CommandLine& command, const Run
     return soundtrackCut(plan.trackPath, frames);
 }
 
-PieceTag capturedPieceTag(const RunPlan& plan, const FrameRange& frames)
+std::string capturedComment(const CommandLine& command, const RunPlan& plan,
+                            const FrameRange& frames)
 {
+    if (!command.noAudio)
+        return "";
+    // The plan has whole-range frames only where it has a track.
     PieceTag tag{frames, std::nullopt};
-    if (plan.track && plan.soundtrackFrames)
+    if (plan.soundtrackFrames)
         tag.soundtrackEnd = plan.soundtrackFrames->end;
-    return tag;
+    return pieceComment(tag);
 }
 
 std::optional<AudioCut> carriedSoundtrack(const std::vector<Piece>& pieces,

@@ -43,8 +43,10 @@ std::optional<AudioCut> soundtrackCut(const std::optional<std::filesystem::path>
 std::optional<AudioCut> capturedSoundtrack(const CommandLine& command, const RunPlan& plan,
                                            const FrameRange& frames);
 
-// The tag a capture of these frames with --no-audio carries.
-PieceTag capturedPieceTag(const RunPlan& plan, const FrameRange& frames);
+// The comment a capture of these frames puts in its file: a piece's tag with --no-audio, and
+// none for a video with its sound.
+std::string capturedComment(const CommandLine& command, const RunPlan& plan,
+                            const FrameRange& frames);
 
 // The soundtrack the first of the ordered pieces carries for all of them, as a cut to copy
 // into `output`; nothing when it carries none, reaches elsewhere or is of a codec the output
