@@ -1,6 +1,7 @@
 #include "pieces/pieceJoin.h"
 
 #include "encoding/encoderArguments.h"
+#include "pieces/pieceConcat.h"
 #include "support/programRun.h"
 #include "support/scratchFiles.h"
 #include "support/videoTools.h"
@@ -108,6 +109,53 @@ TEST(PieceJoin, LosslessNutPiecesJoinIntoMkvBitForBit)
     const std::string decoded = decodeToRgb(joined);
     ASSERT_EQ(decoded.size(), expected.size());
     EXPECT_TRUE(decoded == expected) << "the joined pixels differ from the frames encoded";
+}
+
+// More pieces than are joined in one go are joined in groups first, and then the groups: the
+// frames still come out as the pieces hold them, in their order and at steady times, and the
+// groups' files are gone.
+TEST(PieceJoin, ManyPiecesJoinThroughGroupsFrameForFrame)
+{
+    struct Row
+    {
+        const char* what;
+        VideoContainer pieces;
+        bool lossless;
+        const char* pieceExtension;
+        const char* output;
+        double timeTolerance; // half the container's time step, or none
+    };
+    const Row rows[] = {
+        {"H.264 in mp4, into mp4", VideoContainer::mp4, false, ".mp4", "joined.mp4", 1e-5},
+        {"FFV1 in nut, into mkv", VideoContainer::nut, true, ".nut", "joined.mkv", 0.0006},
+        {"H.264 in mp4, into mkv", VideoContainer::mp4, false, ".mp4", "joined.mkv", 0.0006},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScratchDirectory scratch;
+        std::vector<Piece> pieces;
+        std::string expected;
+        std::int64_t first = 0;
+        // Pieces of 1, 2 and 3 frames, so the groups differ in length too.
+        for (unsigned i = 0; i < 18; ++i) {
+            const int count = 1 + int(i % 3);
+            const fs::path piece = scratch / ("piece" + std::to_string(i) + row.pieceExtension);
+            encodePiece(piece, row.pieces, row.lossless, pieceFrames(count, 200 + i));
+            pieces.push_back({piece, {first, first + count, fps}, std::nullopt});
+            first += count;
+            expected += decodeToRgb(piece);
+        }
+        ASSERT_GT(concatGroupCount(pieces.size(), row.pieces), 1u);
+        const fs::path joined = scratch / row.output;
+        ASSERT_EQ(joinPieces(pieces, joined, std::nullopt, ""), 0);
+
+        expectSteadyFrameTimes(joined, std::size_t(first), row.timeTolerance);
+        const std::string decoded = decodeToRgb(joined);
+        ASSERT_EQ(decoded.size(), expected.size());
+        EXPECT_TRUE(decoded == expected) << "the joined frames differ from the pieces'";
+        EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), {}), 19)
+            << "a group's file or list is left beside the pieces";
+    }
 }
 
 // A tag a join misreads would join the wrong frames, or copy a soundtrack that does not fit.

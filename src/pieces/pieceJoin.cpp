@@ -4,48 +4,20 @@
 #include "capture/runOutcome.h"
 #include "desktop/trackLength.h"
 #include "encoding/encoderArguments.h"
+#include "pieces/pieceConcat.h"
 #include "pieces/pieceSchedule.h"
-#include "process/childProcess.h"
+#include "pieces/toolRun.h"
 #include "process/interruptSignals.h"
 #include "process/programOnPath.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <mutex>
 #include <strings.h>
-#include <sys/wait.h>
 #include <thread>
 
 namespace {
-
-// Runs a tool of ffmpeg's to its end; its standard output lines, or the reason it failed.
-std::optional<std::vector<std::string>> runTool(const std::vector<std::string>& arguments,
-                                                std::string& error)
-{
-    std::mutex linesMutex;
-    std::vector<std::string> lines;
-    ChildOptions options;
-    options.pipeStdin = false;
-    options.pipeStdout = true;
-    options.onStdoutLine = [&](const std::string& line) {
-        std::lock_guard lock(linesMutex);
-        lines.push_back(line);
-    };
-    std::optional<ChildProcess> tool = ChildProcess::start(arguments, options, error);
-    if (!tool)
-        return std::nullopt;
-    const int status = tool->wait();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error = arguments.front() + " failed (" + describeExitStatus(status) + ")";
-        if (!tool->lastErrorLine().empty())
-            error += ": " + tool->lastErrorLine();
-        return std::nullopt;
-    }
-    return lines;
-}
 
 // "frame 7" or "frames 7 to 9": the frames from `first` up to `end`, not included.
 std::string framesText(std::int64_t first, std::int64_t end)
@@ -219,32 +191,18 @@ int joinPieces(const std::vector<Piece>& pieces, const std::filesystem::path& ou
         return reportFailure("cannot tell the video format of " + output.string());
     if (pieces.empty())
         return reportFailure("there are no pieces to join");
-    // Each piece's length is stated, not read off its last frame, which some containers lack.
-    std::vector<ConcatPiece> timed;
-    for (const Piece& piece : pieces)
-        timed.push_back({std::filesystem::absolute(piece.file), piece.frames.durationSeconds()});
-    const std::optional<std::string> list = timedConcatListText(timed, error);
-    if (!list)
-        return reportFailure(error);
     std::optional<TemporaryFolder> folder = TemporaryFolder::createBeside(output, error);
     if (!folder)
         return reportFailure(error);
-    const std::filesystem::path listFile = folder->path() / "pieces.txt";
-    {
-        std::ofstream listStream(listFile, std::ios::binary);
-        listStream << *list;
-        if (!listStream.flush())
-            return reportFailure("cannot write the list of pieces in " + folder->path().string());
-    }
     std::optional<AtomicOutput> joined = AtomicOutput::create(output, error);
     if (!joined)
         return reportFailure(error);
-    const std::optional<std::vector<std::string>> done = runTool(
-        joinArguments(listFile, joined->temporaryPath(), *container, audio, comment), error);
+    const bool done = concatenatePieces(pieces, folder->path(), joined->temporaryPath(), *container,
+                                        audio, comment, error);
     if (const int signal = pendingInterrupt(); signal != 0)
         return reportInterrupted(signal);
     if (!done)
-        return reportFailure("joining the pieces failed: " + error);
+        return reportFailure(error);
     if (!joined->commit(error))
         return reportFailure(error);
     return 0;

@@ -1,0 +1,113 @@
+#include "pieces/pieceConcat.h"
+
+#include "pieces/pieceSchedule.h"
+#include "pieces/toolRun.h"
+#include "process/interruptSignals.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Up to this many pieces, opening them in turn costs less than a second pass over the video.
+constexpr std::size_t piecesJoinedInOneGo = 16;
+
+bool concatenateInOneGo(const std::vector<Piece>& pieces, const fs::path& listFile,
+                        const fs::path& output, VideoContainer container,
+                        const std::optional<AudioCut>& audio, const std::string& comment,
+                        std::string& error)
+{
+    // Each piece's length is stated, not read off its last frame, which some containers lack.
+    std::vector<ConcatPiece> timed;
+    for (const Piece& piece : pieces)
+        timed.push_back({fs::absolute(piece.file), piece.frames.durationSeconds()});
+    const std::optional<std::string> list = timedConcatListText(timed, error);
+    if (!list)
+        return false;
+    {
+        std::ofstream listStream(listFile, std::ios::binary);
+        listStream << *list;
+        if (!listStream.flush()) {
+            error = "cannot write the list of pieces in " + listFile.parent_path().string();
+            return false;
+        }
+    }
+    if (runTool(joinArguments(listFile, output, container, audio, comment), error))
+        return true;
+    error = "joining the pieces failed: " + error;
+    return false;
+}
+
+// The pieces of group `g` of `groups`: consecutive, the sizes within one of each other.
+std::vector<Piece> groupOf(const std::vector<Piece>& pieces, std::size_t g, std::size_t groups)
+{
+    const auto begin = pieces.begin() + std::ptrdiff_t(g * pieces.size() / groups);
+    const auto end = pieces.begin() + std::ptrdiff_t((g + 1) * pieces.size() / groups);
+    return {begin, end};
+}
+
+// Each group joined into a file of its own, a core's worth at a time; the groups as pieces,
+// or nothing with the line of the first group that failed.
+std::optional<std::vector<Piece>> joinGroups(const std::vector<Piece>& pieces,
+                                             const fs::path& folder, std::size_t groups,
+                                             VideoContainer container, std::string& error)
+{
+    std::vector<Piece> joined(groups);
+    std::vector<std::string> errors(groups);
+    std::vector<char> done(groups, 0);
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> joiners;
+    for (std::size_t j = 0; j < std::min(groups, std::size_t(usableCores())); ++j)
+        joiners.emplace_back([&] {
+            for (std::size_t g = next++; g < groups && pendingInterrupt() == 0; g = next++) {
+                const std::vector<Piece> group = groupOf(pieces, g, groups);
+                const FrameRange& first = group.front().frames;
+                const std::string name = "group-" + std::to_string(g);
+                joined[g] = {folder / name, {first.first, group.back().frames.end, first.fps}, {}};
+                done[g] = concatenateInOneGo(group, folder / (name + ".txt"), folder / name,
+                                             container, std::nullopt, "", errors[g]);
+            }
+        });
+    for (std::thread& joiner : joiners)
+        joiner.join();
+    for (std::size_t g = 0; g < groups; ++g)
+        if (!done[g]) {
+            error = errors[g];
+            return std::nullopt;
+        }
+    return joined;
+}
+
+} // namespace
+
+std::size_t concatGroupCount(std::size_t pieces, std::optional<VideoContainer> container)
+{
+    const bool exactTimes = container == VideoContainer::mp4 || container == VideoContainer::nut;
+    if (pieces <= piecesJoinedInOneGo || !exactTimes)
+        return 1;
+    return std::size_t(std::lround(std::sqrt(double(pieces))));
+}
+
+bool concatenatePieces(const std::vector<Piece>& pieces, const fs::path& folder,
+                       const fs::path& output, VideoContainer container,
+                       const std::optional<AudioCut>& audio, const std::string& comment,
+                       std::string& error)
+{
+    const std::size_t groups =
+        concatGroupCount(pieces.size(), containerForPath(pieces.front().file));
+    if (groups == 1)
+        return concatenateInOneGo(pieces, folder / "pieces.txt", output, container, audio, comment,
+                                  error);
+    // Each group in the pieces' own container, which holds their video with its time base.
+    const std::optional<std::vector<Piece>> joined =
+        joinGroups(pieces, folder, groups, *containerForPath(pieces.front().file), error);
+    if (!joined)
+        return false;
+    return concatenateInOneGo(*joined, folder / "groups.txt", output, container, audio, comment,
+                              error);
+}

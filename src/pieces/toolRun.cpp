@@ -1,0 +1,31 @@
+#include "pieces/toolRun.h"
+
+#include "process/childProcess.h"
+
+#include <mutex>
+#include <sys/wait.h>
+
+std::optional<std::vector<std::string>> runTool(const std::vector<std::string>& arguments,
+                                                std::string& error)
+{
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+    ChildOptions options;
+    options.pipeStdin = false;
+    options.pipeStdout = true;
+    options.onStdoutLine = [&](const std::string& line) {
+        std::lock_guard lock(linesMutex);
+        lines.push_back(line);
+    };
+    std::optional<ChildProcess> tool = ChildProcess::start(arguments, options, error);
+    if (!tool)
+        return std::nullopt;
+    const int status = tool->wait();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = arguments.front() + " failed (" + describeExitStatus(status) + ")";
+        if (!tool->lastErrorLine().empty())
+            error += ": " + tool->lastErrorLine();
+        return std::nullopt;
+    }
+    return lines;
+}
