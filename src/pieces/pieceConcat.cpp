@@ -1,14 +1,11 @@
 #include "pieces/pieceConcat.h"
 
-#include "pieces/pieceSchedule.h"
+#include "pieces/coresAtOnce.h"
 #include "pieces/toolRun.h"
-#include "process/interruptSignals.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <fstream>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -60,21 +57,14 @@ std::optional<std::vector<Piece>> joinGroups(const std::vector<Piece>& pieces,
     std::vector<Piece> joined(groups);
     std::vector<std::string> errors(groups);
     std::vector<char> done(groups, 0);
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> joiners;
-    for (std::size_t j = 0; j < std::min(groups, std::size_t(usableCores())); ++j)
-        joiners.emplace_back([&] {
-            for (std::size_t g = next++; g < groups && pendingInterrupt() == 0; g = next++) {
-                const std::vector<Piece> group = groupOf(pieces, g, groups);
-                const FrameRange& first = group.front().frames;
-                const std::string name = "group-" + std::to_string(g);
-                joined[g] = {folder / name, {first.first, group.back().frames.end, first.fps}, {}};
-                done[g] = concatenateInOneGo(group, folder / (name + ".txt"), folder / name,
-                                             container, std::nullopt, "", errors[g]);
-            }
-        });
-    for (std::thread& joiner : joiners)
-        joiner.join();
+    runOnCores(groups, [&](std::size_t g) {
+        const std::vector<Piece> group = groupOf(pieces, g, groups);
+        const FrameRange& first = group.front().frames;
+        const std::string name = "group-" + std::to_string(g);
+        joined[g] = {folder / name, {first.first, group.back().frames.end, first.fps}, {}};
+        done[g] = concatenateInOneGo(group, folder / (name + ".txt"), folder / name, container,
+                                     std::nullopt, "", errors[g]);
+    });
     for (std::size_t g = 0; g < groups; ++g)
         if (!done[g]) {
             error = errors[g];

@@ -4,18 +4,16 @@
 #include "capture/runOutcome.h"
 #include "desktop/trackLength.h"
 #include "encoding/encoderArguments.h"
+#include "pieces/coresAtOnce.h"
 #include "pieces/pieceConcat.h"
-#include "pieces/pieceSchedule.h"
 #include "pieces/toolRun.h"
 #include "process/interruptSignals.h"
 #include "process/programOnPath.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <strings.h>
-#include <thread>
 
 namespace {
 
@@ -77,16 +75,7 @@ std::optional<std::vector<Piece>> readPieces(const std::vector<std::filesystem::
 {
     std::vector<std::optional<Piece>> read(paths.size());
     std::vector<std::string> errors(paths.size());
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> readers;
-    const std::size_t readerCount = std::min(paths.size(), std::size_t(usableCores()));
-    for (std::size_t r = 0; r < readerCount; ++r)
-        readers.emplace_back([&] {
-            for (std::size_t i = next++; i < paths.size() && pendingInterrupt() == 0; i = next++)
-                read[i] = readPiece(paths[i], errors[i]);
-        });
-    for (std::thread& reader : readers)
-        reader.join();
+    runOnCores(paths.size(), [&](std::size_t i) { read[i] = readPiece(paths[i], errors[i]); });
     std::vector<Piece> pieces;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (!read[i]) {
