@@ -24,6 +24,15 @@ namespace {
 
 constexpr double runSeconds = 600;
 
+// The arguments of a test's runs: each run's own, then those all its runs share.
+auto followedBy(std::vector<std::string> shared)
+{
+    return [shared = std::move(shared)](std::vector<std::string> own) {
+        own.insert(own.end(), shared.begin(), shared.end());
+        return own;
+    };
+}
+
 class ParallelCapture : public ::testing::Test
 {
 protected:
@@ -46,12 +55,8 @@ protected:
 
 TEST_F(ParallelCapture, WorkersLivingOnFromPieceToPieceGiveTheFramesOfOneBitForBitAcrossASceneBound)
 {
-    const std::vector<std::string> range = {"--lossless", "--size", "320x180", "--from",
-                                            "59",         "--to",   "61.5"};
-    auto with = [&](std::vector<std::string> more) {
-        more.insert(more.end(), range.begin(), range.end());
-        return more;
-    };
+    const auto with =
+        followedBy({"--lossless", "--size", "320x180", "--from", "59", "--to", "61.5"});
     kaleidor(with({"--capture", "one.mkv", "--jobs", "1", "--quiet"}));
     kaleidor(with({"--capture", "two.mkv", "--jobs", "2"}));
     // More pieces than workers: at least one worker rendered several pieces in turn.
@@ -267,12 +272,8 @@ TEST_F(ParallelCapture, InterruptedWithWorkersRunningLeavesNoProcessNotEvenAZomb
 
 TEST_F(ParallelCapture, PiecesWrittenApartAndJoinedInAnyOrderEqualOneCapture)
 {
-    const std::vector<std::string> common = {"--lossless", "--size", "320x180", "--quiet",
-                                             "--from",     "20",     "--to",    "22.5"};
-    auto with = [&](std::vector<std::string> more) {
-        more.insert(more.end(), common.begin(), common.end());
-        return more;
-    };
+    const auto with =
+        followedBy({"--lossless", "--size", "320x180", "--quiet", "--from", "20", "--to", "22.5"});
     kaleidor(with({"--capture", "whole.mkv", "--jobs", "1"}));
     for (const char* piece : {"1", "2", "3"})
         kaleidor(with({"--capture", std::string("p") + piece + ".nut", "--piece",
@@ -295,12 +296,7 @@ TEST_F(ParallelCapture, PiecesWrittenApartAndJoinedInAnyOrderEqualOneCapture)
 // with --no-audio, the join would cut the soundtrack from the track, and here finds none.
 TEST_F(ParallelCapture, TheFirstPiecesSoundtrackIsCopiedOnlyWhereItSpansTheJoin)
 {
-    const std::vector<std::string> common = {"--size", "160x90", "--quiet", "--from",
-                                             "20",     "--to",   "22"};
-    auto with = [&](std::vector<std::string> more) {
-        more.insert(more.end(), common.begin(), common.end());
-        return more;
-    };
+    const auto with = followedBy({"--size", "160x90", "--quiet", "--from", "20", "--to", "22"});
     for (const char* piece : {"1", "2"})
         kaleidor(with({"--capture", std::string("p") + piece + ".mp4", "--piece",
                        std::string(piece) + "/2", "--jobs", "1"}));
