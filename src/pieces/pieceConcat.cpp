@@ -54,23 +54,18 @@ std::optional<std::vector<Piece>> joinGroups(const std::vector<Piece>& pieces,
                                              const fs::path& folder, std::size_t groups,
                                              VideoContainer container, std::string& error)
 {
-    std::vector<Piece> joined(groups);
-    std::vector<std::string> errors(groups);
-    std::vector<char> done(groups, 0);
-    runOnCores(groups, [&](std::size_t g) {
-        const std::vector<Piece> group = groupOf(pieces, g, groups);
-        const FrameRange& first = group.front().frames;
-        const std::string name = "group-" + std::to_string(g);
-        joined[g] = {folder / name, {first.first, group.back().frames.end, first.fps}, {}};
-        done[g] = concatenateInOneGo(group, folder / (name + ".txt"), folder / name, container,
-                                     std::nullopt, "", errors[g]);
-    });
-    for (std::size_t g = 0; g < groups; ++g)
-        if (!done[g]) {
-            error = errors[g];
-            return std::nullopt;
-        }
-    return joined;
+    return resultsOnCores<Piece>(
+        groups,
+        [&](std::size_t g, std::string& failure) -> std::optional<Piece> {
+            const std::vector<Piece> group = groupOf(pieces, g, groups);
+            const std::string name = "group-" + std::to_string(g);
+            if (!concatenateInOneGo(group, folder / (name + ".txt"), folder / name, container,
+                                    std::nullopt, "", failure))
+                return std::nullopt;
+            const FrameRange& first = group.front().frames;
+            return Piece{folder / name, {first.first, group.back().frames.end, first.fps}, {}};
+        },
+        error);
 }
 
 } // namespace
@@ -88,14 +83,15 @@ bool concatenatePieces(const std::vector<Piece>& pieces, const fs::path& folder,
                        const std::optional<AudioCut>& audio, const std::string& comment,
                        std::string& error)
 {
-    const std::size_t groups =
-        concatGroupCount(pieces.size(), containerForPath(pieces.front().file));
+    // Groups are written in the pieces' own container, which holds their video with its time
+    // base; only pieces in one of those are grouped.
+    const std::optional<VideoContainer> piecesContainer = containerForPath(pieces.front().file);
+    const std::size_t groups = concatGroupCount(pieces.size(), piecesContainer);
     if (groups == 1)
         return concatenateInOneGo(pieces, folder / "pieces.txt", output, container, audio, comment,
                                   error);
-    // Each group in the pieces' own container, which holds their video with its time base.
     const std::optional<std::vector<Piece>> joined =
-        joinGroups(pieces, folder, groups, *containerForPath(pieces.front().file), error);
+        joinGroups(pieces, folder, groups, *piecesContainer, error);
     if (!joined)
         return false;
     return concatenateInOneGo(*joined, folder / "groups.txt", output, container, audio, comment,

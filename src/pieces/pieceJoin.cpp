@@ -73,18 +73,9 @@ std::optional<Piece> readPiece(const std::filesystem::path& piece, std::string& 
 std::optional<std::vector<Piece>> readPieces(const std::vector<std::filesystem::path>& paths,
                                              std::string& error)
 {
-    std::vector<std::optional<Piece>> read(paths.size());
-    std::vector<std::string> errors(paths.size());
-    runOnCores(paths.size(), [&](std::size_t i) { read[i] = readPiece(paths[i], errors[i]); });
-    std::vector<Piece> pieces;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (!read[i]) {
-            error = errors[i];
-            return std::nullopt;
-        }
-        pieces.push_back(*read[i]);
-    }
-    return pieces;
+    return resultsOnCores<Piece>(
+        paths.size(),
+        [&](std::size_t i, std::string& failure) { return readPiece(paths[i], failure); }, error);
 }
 
 } // namespace
