@@ -26,7 +26,6 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -93,12 +92,9 @@ int encodeFrames(const CommandLine& command, const RunPlan& plan, VideoContainer
     const bool written = writer.finish();
     encoder->closeStdin();
     const int status = encoder->wait();
-    const bool encoded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!encoded || !written || !rendered) {
-        std::string line = "ffmpeg failed (" + describeExitStatus(status) + ")";
-        if (!encoder->lastErrorLine().empty())
-            line += ": " + encoder->lastErrorLine();
-        else if (!written)
+    if (!exitedCleanly(status) || !written || !rendered) {
+        std::string line = describeFailure("ffmpeg", status, encoder->lastErrorLine());
+        if (encoder->lastErrorLine().empty() && !written)
             line +=
                 ": writing the frames failed: " + std::string(std::strerror(writer.writeErrno()));
         return reportFailure(line);

@@ -1,7 +1,5 @@
 #include "encoding/soundtrackEncoder.h"
 
-#include <sys/wait.h>
-
 bool SoundtrackEncoder::start(const AudioCut& soundtrack, VideoContainer container,
                               const std::filesystem::path& output, std::string& error)
 {
@@ -22,10 +20,8 @@ std::optional<AudioCut> SoundtrackEncoder::finish(std::string& error)
         return std::nullopt;
     }
     const int status = encoder->wait();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error = "encoding the soundtrack failed (" + describeExitStatus(status) + ")";
-        if (!encoder->lastErrorLine().empty())
-            error += ": " + encoder->lastErrorLine();
+    if (!exitedCleanly(status)) {
+        error = describeFailure("encoding the soundtrack", status, encoder->lastErrorLine());
         return std::nullopt;
     }
     return soundtrackCutIn(encoded, cut);

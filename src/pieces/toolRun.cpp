@@ -3,7 +3,6 @@
 #include "process/childProcess.h"
 
 #include <mutex>
-#include <sys/wait.h>
 
 std::optional<std::vector<std::string>> runTool(const std::vector<std::string>& arguments,
                                                 std::string& error)
@@ -21,10 +20,8 @@ std::optional<std::vector<std::string>> runTool(const std::vector<std::string>& 
     if (!tool)
         return std::nullopt;
     const int status = tool->wait();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error = arguments.front() + " failed (" + describeExitStatus(status) + ")";
-        if (!tool->lastErrorLine().empty())
-            error += ": " + tool->lastErrorLine();
+    if (!exitedCleanly(status)) {
+        error = describeFailure(arguments.front(), status, tool->lastErrorLine());
         return std::nullopt;
     }
     return lines;

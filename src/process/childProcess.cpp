@@ -267,3 +267,17 @@ std::string describeExitStatus(int waitStatus)
         return "stopped by signal " + std::to_string(WSTOPSIG(waitStatus));
     return "wait status " + std::to_string(waitStatus);
 }
+
+bool exitedCleanly(int waitStatus)
+{
+    return WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0;
+}
+
+std::string describeFailure(const std::string& what, int waitStatus,
+                            const std::string& lastErrorLine)
+{
+    std::string line = what + " failed (" + describeExitStatus(waitStatus) + ")";
+    if (!lastErrorLine.empty())
+        line += ": " + lastErrorLine;
+    return line;
+}

@@ -72,3 +72,11 @@ private:
 
 // A wait status in words: "exit status 1", "killed by signal 9 (Killed)".
 std::string describeExitStatus(int waitStatus);
+
+// Whether the child ended by exiting with status 0.
+bool exitedCleanly(int waitStatus);
+
+// One line for a child that did not exit cleanly: "WHAT failed (exit status 1): its last error
+// line", without the part after the colon when it wrote none.
+std::string describeFailure(const std::string& what, int waitStatus,
+                            const std::string& lastErrorLine);
