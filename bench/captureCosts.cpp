@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <memory>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 namespace {
 
@@ -99,9 +98,9 @@ bool encodeAlone(const std::uint8_t* pixels, std::int64_t frames, RowOrder order
         written = writeAll(encoder->stdinFd(), rows);
     }
     const int status = encoder->wait();
-    if (!written || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "ffmpeg failed (%s): %s\n", describeExitStatus(status).c_str(),
-                     encoder->lastErrorLine().c_str());
+    if (!written || !exitedCleanly(status)) {
+        std::fprintf(stderr, "%s\n",
+                     describeFailure("ffmpeg", status, encoder->lastErrorLine()).c_str());
         return false;
     }
     return true;

@@ -8,7 +8,6 @@
 #include <numeric>
 #include <optional>
 #include <sched.h>
-#include <sys/wait.h>
 
 std::vector<std::string> hostCpuSets(int hosts)
 {
@@ -46,9 +45,10 @@ double runOnHost(const std::string& cpus, std::vector<std::string> arguments)
         return -1;
     }
     const int status = program->wait();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "kaleidor %s failed (%s): %s\n", arguments[5].c_str(),
-                     describeExitStatus(status).c_str(), program->lastErrorLine().c_str());
+    if (!exitedCleanly(status)) {
+        std::fprintf(
+            stderr, "%s\n",
+            describeFailure("kaleidor " + arguments[5], status, program->lastErrorLine()).c_str());
         return -1;
     }
     return secondsNow() - start;

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -84,9 +83,10 @@ std::optional<CaptureSpent> runProgramCapture(const ProgramCapture& capture, con
     spent.load = loadAverage();
     std::error_code ignored;
     fs::remove(output, ignored);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "the capture at --jobs %d failed (%s): %s\n", capture.jobs,
-                     describeExitStatus(status).c_str(), program->lastErrorLine().c_str());
+    if (!exitedCleanly(status)) {
+        const std::string what = "the capture at --jobs " + std::to_string(capture.jobs);
+        std::fprintf(stderr, "%s\n",
+                     describeFailure(what, status, program->lastErrorLine()).c_str());
         return std::nullopt;
     }
     std::fprintf(stderr,

@@ -1,6 +1,7 @@
 #include "stretchCosts.h"
 
 #include "alternatingMedian.h"
+#include "process/childProcess.h"
 #include "programCapture.h"
 
 #include <algorithm>
@@ -118,7 +119,7 @@ int runAndPrintStretchCosts(int atOnce)
         running.erase(ended);
         run.cpu = cpuSeconds(usage);
         run.wall = secondsNow() - run.started;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (!exitedCleanly(status)) {
             std::fprintf(stderr, "the capture of %s from %g s failed\n", sizes[run.size].name,
                          run.from);
             failed = true;
