@@ -10,6 +10,6 @@ if [ $# -lt 1 ] || [[ "$1" == -* ]]; then
     echo "usage: scripts/capture.sh FILE [options]   (see: kaleidor --help)" >&2
     exit 2
 fi
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --demo
 "$root/scripts/build.sh" default kaleidor >/dev/null
 exec "$root/build/default/kaleidor" --capture "$@" --assets "$root/assets"

@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs the demo from assets/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --demo
 "$root/scripts/build.sh" default kaleidor
 cd "$root/assets"
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
