@@ -7,6 +7,7 @@
 #include "desktop/liveTimeline.h"
 #include "desktop/musicEnd.h"
 #include "desktop/musicPlayback.h"
+#include "desktop/musicSoundtrack.h"
 #include "desktop/playbackClock.h"
 #include "desktop/windowEvents.h"
 #include "desktop/workbench.h"
@@ -17,6 +18,7 @@
 #include <SFML/System/Clock.hpp>
 
 #include <iostream>
+#include <memory>
 #include <optional>
 
 int runLiveDemo(const LiveDemoSettings& settings)
@@ -40,21 +42,16 @@ int runLiveDemo(const LiveDemoSettings& settings)
         startMusic(music, assetPath(settings.assetsDirectory, "velmorine.ogg"),
                    sf::seconds(static_cast<float>(settings.fromSeconds)));
 
-    // Only a window is a workbench: full screen, every key but Escape does nothing.
-    std::optional<Workbench> workbench;
-    KeyHandler workbenchKeys;
-    if (settings.windowed) {
-        workbench.emplace(Workbench::Parts{timeline, playback, music, trackLength, screen->shaders,
-                                           assetPath(settings.assetsDirectory, "vertex_shd.vert"),
-                                           assetPath(settings.assetsDirectory, "frag_shd.frag")});
-        workbenchKeys = [&workbench](const sf::Event::KeyEvent& key) { workbench->handleKey(key); };
-    }
+    MusicSoundtrack soundtrack(playback, music, trackLength);
+    const std::unique_ptr<Workbench> workbench =
+        workbenchForRun(settings, timeline, soundtrack, screen->shaders);
+    const KeyHandler keys = workbenchKeys(workbench.get());
 
     // A close request lets its frame run to the end; the window goes last, after the teardown.
     bool closeRequested = false;
     while (window.isOpen() && !closeRequested) {
         float elapsedSeconds = static_cast<float>(playback.seconds());
-        closeRequested = drainWindowEvents(window, screen->size, workbenchKeys);
+        closeRequested = drainWindowEvents(window, screen->size, keys);
         if (workbench) {
             // A key may have sent the clock elsewhere, or stopped it.
             elapsedSeconds = static_cast<float>(playback.seconds());

@@ -1,3 +1,5 @@
+// The shader files' watch on Linux: inotify on their folders, whose close-after-write tells
+// when the writer is done.
 #include "desktop/shaderFileWatch.h"
 
 #include <cerrno>
@@ -6,22 +8,25 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-namespace {
-
-std::filesystem::path folderOf(const std::filesystem::path& file)
+struct ShaderFileWatch::Notifications
 {
-    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-}
-
-} // namespace
+    int inotifyFd = -1;
+    ~Notifications()
+    {
+        if (inotifyFd >= 0)
+            close(inotifyFd);
+    }
+};
 
 ShaderFileWatch::ShaderFileWatch(const std::filesystem::path& vertexPath,
                                  const std::filesystem::path& fragmentPath)
-    : vertexName(vertexPath.filename().string()), fragmentName(fragmentPath.filename().string())
+    : notifications(std::make_unique<Notifications>()), vertexName(vertexPath.filename().string()),
+      fragmentName(fragmentPath.filename().string())
 {
+    int& inotifyFd = notifications->inotifyFd;
     inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     bool watching = inotifyFd >= 0;
-    for (const auto& folder : {folderOf(vertexPath), folderOf(fragmentPath)})
+    for (const auto& folder : {watchedFolderOf(vertexPath), watchedFolderOf(fragmentPath)})
         watching = watching &&
                    inotify_add_watch(inotifyFd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) >= 0;
     if (!watching)
@@ -29,19 +34,11 @@ ShaderFileWatch::ShaderFileWatch(const std::filesystem::path& vertexPath,
                   << "): they are not reloaded when they change" << std::endl;
 }
 
-ShaderFileWatch::~ShaderFileWatch()
-{
-    if (inotifyFd >= 0)
-        close(inotifyFd);
-}
-
-bool ShaderFileWatch::watches(const char* name) const
-{
-    return name == vertexName || name == fragmentName;
-}
+ShaderFileWatch::~ShaderFileWatch() = default;
 
 bool ShaderFileWatch::changed()
 {
+    const int inotifyFd = notifications->inotifyFd;
     if (inotifyFd < 0)
         return false;
     bool seen = false;

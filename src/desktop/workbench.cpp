@@ -1,5 +1,6 @@
 #include "desktop/workbench.h"
 
+#include "demo/assetLocation.h"
 #include "demo/displayTimeline.h"
 #include "desktop/shaderReload.h"
 #include "desktop/workbenchKeys.h"
@@ -19,13 +20,13 @@ void Workbench::handleKey(const sf::Event::KeyEvent& key)
         togglePause();
         break;
     case WorkbenchAction::Kind::seekBy:
-        seek(parts.playback.seconds() + action.seconds);
+        seek(parts.soundtrack.seconds() + action.seconds);
         break;
     case WorkbenchAction::Kind::seekTo:
         seek(action.seconds);
         break;
     case WorkbenchAction::Kind::stepFrames:
-        if (parts.playback.paused())
+        if (parts.soundtrack.paused())
             seek(static_cast<double>(parts.timeline.shownFrame() + action.frames) / displayRate);
         break;
     case WorkbenchAction::Kind::none:
@@ -36,29 +37,22 @@ void Workbench::handleKey(const sf::Event::KeyEvent& key)
 
 void Workbench::togglePause()
 {
-    if (parts.playback.paused()) {
-        parts.playback.resume();
+    if (parts.soundtrack.paused()) {
+        parts.soundtrack.resume();
         parts.timeline.release();
-        if (parts.music)
-            parts.music->play();
     } else {
-        parts.playback.pause();
+        parts.soundtrack.pause();
         parts.timeline.hold();
-        if (parts.music)
-            parts.music->pause();
     }
 }
 
 void Workbench::seek(double seconds)
 {
     // Up to the last 60 Hz frame before the track's end: a seek never ends the run by itself.
-    const double last = std::max(0.0, parts.trackLength.asSeconds() - 1.0 / displayRate);
+    const double last = std::max(0.0, parts.soundtrack.lengthSeconds() - 1.0 / displayRate);
     const double target = std::clamp(seconds, 0.0, last);
     parts.timeline.seek(target);
-    parts.playback.jumpTo(target);
-    // A paused music stays paused at its new place.
-    if (parts.music)
-        parts.music->setPlayingOffset(sf::seconds(static_cast<float>(target)));
+    parts.soundtrack.jumpTo(target);
 }
 
 void Workbench::reloadChangedShaders()
@@ -69,6 +63,24 @@ void Workbench::reloadChangedShaders()
 
 void Workbench::frameShown(sf::Window& window)
 {
-    title.frameDrawn(window, parts.playback.seconds(), parts.timeline.scene(),
-                     parts.playback.paused());
+    title.frameDrawn(window, parts.soundtrack.seconds(), parts.timeline.scene(),
+                     parts.soundtrack.paused());
+}
+
+std::unique_ptr<Workbench> workbenchForRun(const LiveDemoSettings& settings, LiveTimeline& timeline,
+                                           WorkbenchSoundtrack& soundtrack,
+                                           std::unique_ptr<ShaderProgram>& shaders)
+{
+    if (!settings.windowed)
+        return nullptr;
+    return std::make_unique<Workbench>(Workbench::Parts{
+        timeline, soundtrack, shaders, assetPath(settings.assetsDirectory, "vertex_shd.vert"),
+        assetPath(settings.assetsDirectory, "frag_shd.frag")});
+}
+
+KeyHandler workbenchKeys(Workbench* workbench)
+{
+    if (workbench == nullptr)
+        return {};
+    return [workbench](const sf::Event::KeyEvent& key) { workbench->handleKey(key); };
 }

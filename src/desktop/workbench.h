@@ -1,30 +1,28 @@
 #pragma once
 
+#include "desktop/liveDemo.h"
 #include "desktop/liveTimeline.h"
-#include "desktop/playbackClock.h"
 #include "desktop/shaderFileWatch.h"
 #include "desktop/titleReadout.h"
+#include "desktop/windowEvents.h"
+#include "desktop/workbenchSoundtrack.h"
 #include "render/shaderProgram.h"
 
-#include <SFML/Audio/Music.hpp>
-#include <SFML/System/Time.hpp>
 #include <SFML/Window/Event.hpp>
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 
-// The live demo in a window as a workbench: keys that pause, seek and step it with the music in
-// step, the shaders rebuilt when their files change, and the title as a readout.
+// The live demo in a window as a workbench, on every desktop platform: keys that pause, seek and
+// step it with the music in step, the shaders rebuilt when their files change, and the title as
+// a readout. The platform gives its soundtrack; the shader files' watch is its own too.
 class Workbench
 {
 public:
     struct Parts
     {
         LiveTimeline& timeline;
-        PlaybackClock& playback;
-        std::optional<sf::Music>& music;
-        sf::Time trackLength;
+        WorkbenchSoundtrack& soundtrack;
         std::unique_ptr<ShaderProgram>& shaders;
         std::filesystem::path vertexPath;
         std::filesystem::path fragmentPath;
@@ -47,3 +45,12 @@ private:
     ShaderFileWatch shaderWatch;
     TitleReadout title;
 };
+
+// Only a window is a workbench: full screen, this gives none, and every key but Escape does
+// nothing. The shaders are the ones in the run's assets folder.
+std::unique_ptr<Workbench> workbenchForRun(const LiveDemoSettings& settings, LiveTimeline& timeline,
+                                           WorkbenchSoundtrack& soundtrack,
+                                           std::unique_ptr<ShaderProgram>& shaders);
+
+// The keys for the workbench, if there is one; none otherwise.
+KeyHandler workbenchKeys(Workbench* workbench);
