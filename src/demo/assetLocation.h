@@ -12,7 +12,8 @@ inline const std::array<std::string, 5> assetNames = {"vertex_shd.vert", "frag_s
 
 // Where the platform installs the data, found from the running executable; each platform defines
 // it: on Linux <its directory>/../share/kaleidor, so an installed copy finds its data under
-// whatever prefix it was installed to (desktop/installedAssets.cpp); on Windows the folder of
+// whatever prefix it was installed to, or the program's own folder in the Linux folder built to
+// be unpacked anywhere (desktop/installedAssets.cpp); on Windows the folder of
 // kaleidor.exe itself, as the zip unpacks them (windows/windowsInstalledAssets.cpp).
 std::filesystem::path installedAssetsDirectory();
 
