@@ -32,8 +32,9 @@ namespace {
 
 // Draws the range into the encoder; the encoder's fate and the signals are the caller's.
 // Returns false when the writer stopped (the encoder went away) or a signal came.
-bool renderFrames(const CommandLine& command, const FrameRange& frames, DisplayTimeline& timeline,
-                  const OffscreenTarget& target, FrameWriter& writer, CaptureProgress& progress)
+bool renderFrames(const CaptureSettings& settings, const FrameRange& frames,
+                  DisplayTimeline& timeline, const OffscreenTarget& target, FrameWriter& writer,
+                  CaptureProgress& progress)
 {
     for (std::int64_t n = frames.first; n < frames.end; ++n) {
         if (pendingInterrupt() != 0)
@@ -47,7 +48,7 @@ bool renderFrames(const CommandLine& command, const FrameRange& frames, DisplayT
         writer.submit();
         const auto done = static_cast<std::uint64_t>(n - frames.first + 1);
         progress.update(done);
-        if (command.worker)
+        if (settings.worker)
             std::cout << framesDoneLine(done) << std::endl;
     }
     return true;
@@ -55,34 +56,35 @@ bool renderFrames(const CommandLine& command, const FrameRange& frames, DisplayT
 
 // Renders `frames` on from where the timeline stands into `output`, through an encoder of its
 // own, and puts the file in place. Returns the exit code, as runCapture does.
-int encodeFrames(const CommandLine& command, const RunPlan& plan, VideoContainer container,
-                 const FrameRange& frames, AtomicOutput& output, const OffscreenTarget& target,
-                 DisplayTimeline& timeline, const std::string& heading)
+int encodeFrames(const CaptureSettings& settings, const FrameRange& frames, AtomicOutput& output,
+                 const OffscreenTarget& target, DisplayTimeline& timeline,
+                 const std::string& heading)
 {
     std::string error;
     EncodeSettings encode;
     encode.output = output.temporaryPath();
-    encode.container = container;
-    encode.width = command.width;
-    encode.height = command.height;
+    encode.container = settings.container;
+    encode.width = settings.width;
+    encode.height = settings.height;
     encode.fps = frames.fps;
-    encode.lossless = command.lossless;
-    encode.audio = capturedSoundtrack(command, plan, frames);
-    if (command.worker)
+    encode.lossless = settings.lossless;
+    encode.audio = capturedSoundtrack(settings, frames);
+    if (settings.worker)
         encode.threads = workerEncoderThreads();
     // A piece says which frames it holds, so a join can cut the soundtrack to match.
-    encode.comment = capturedComment(command, plan, frames);
+    encode.comment = capturedComment(settings, frames);
     ChildOptions childOptions;
     std::optional<ChildProcess> encoder =
         ChildProcess::start(encoderArguments(encode), childOptions, error);
     if (!encoder)
         return reportFailure("cannot start ffmpeg: " + error);
 
-    CaptureProgress progress(std::cerr, isatty(STDERR_FILENO) != 0, command.quiet || command.worker,
+    CaptureProgress progress(std::cerr, isatty(STDERR_FILENO) != 0,
+                             settings.quiet || settings.worker,
                              static_cast<std::uint64_t>(frames.count()));
     progress.setHeading(heading);
-    FrameWriter writer(encoder->stdinFd(), command.width, command.height, 3, target.rowOrder());
-    const bool rendered = renderFrames(command, frames, timeline, target, writer, progress);
+    FrameWriter writer(encoder->stdinFd(), settings.width, settings.height, 3, target.rowOrder());
+    const bool rendered = renderFrames(settings, frames, timeline, target, writer, progress);
     // Interrupted: the encoder goes first, so a write it blocks fails at once.
     if (const int signal = pendingInterrupt(); signal != 0) {
         encoder->kill();
@@ -108,7 +110,7 @@ int encodeFrames(const CommandLine& command, const RunPlan& plan, VideoContainer
 // A worker's next piece, read from the capture once the last one is in place: nothing when
 // there is none left. The piece goes beside the first one, and never back before the frame the
 // timeline last drew, which it could only reach by playing the demo again from its start.
-std::optional<FrameRange> nextWorkerPiece(const CommandLine& command, const FrameRange& last,
+std::optional<FrameRange> nextWorkerPiece(const CaptureSettings& settings, const FrameRange& last,
                                           const DisplayTimeline& timeline,
                                           std::filesystem::path& path, std::string& error)
 {
@@ -121,24 +123,24 @@ std::optional<FrameRange> nextWorkerPiece(const CommandLine& command, const Fram
         error = "a worker cannot take the piece \"" + lineForDisplay(*line) + "\"";
         return std::nullopt;
     }
-    path = command.output.parent_path() /
-           pieceFileName(next->index, command.output.extension().string());
+    path = settings.output.parent_path() /
+           pieceFileName(next->index, settings.output.extension().string());
     return FrameRange{next->first, next->end, last.fps};
 }
 
 // The framebuffer the frames are drawn into, in `target`; else the exit code, after its line.
-int makeTarget(const CommandLine& command, std::optional<OffscreenTarget>& target)
+int makeTarget(const CaptureSettings& settings, std::optional<OffscreenTarget>& target)
 {
     const int largest = largestFramebufferSide();
-    if (command.width > largest || command.height > largest) {
-        std::cerr << "kaleidor: --size " << command.width << "x" << command.height
+    if (settings.width > largest || settings.height > largest) {
+        std::cerr << "kaleidor: --size " << settings.width << "x" << settings.height
                   << " is larger than this GL's largest framebuffer, " << largest << "x" << largest
                   << std::endl;
         return usageErrorExit;
     }
     std::string error;
     std::optional<OffscreenTarget> made =
-        OffscreenTarget::create(command.width, command.height, error);
+        OffscreenTarget::create(settings.width, settings.height, error);
     if (!made)
         return reportFailure(error);
     target.emplace(std::move(*made));
@@ -146,31 +148,30 @@ int makeTarget(const CommandLine& command, std::optional<OffscreenTarget>& targe
 }
 
 // Needs the capture's context current, and its target, for as long as it runs.
-int captureInThisProcess(const CommandLine& command, const RunPlan& plan, VideoContainer container,
-                         const OffscreenTarget& target, const std::string& heading)
+int captureInThisProcess(const CaptureSettings& settings, const OffscreenTarget& target,
+                         const std::string& heading)
 {
     std::string error;
-    std::optional<AtomicOutput> output = AtomicOutput::create(command.output, error);
+    std::optional<AtomicOutput> output = AtomicOutput::create(settings.output, error);
     if (!output)
         return reportFailure(error);
 
-    const auto shaders = startDemoRenderer(plan.assetsDirectory);
+    const auto shaders = startDemoRenderer(settings.assetsDirectory);
     target.bindForDrawing();
     // Set here: a context with no window starts with a viewport of 0 x 0.
-    glViewport(0, 0, command.width, command.height);
-    updateProjection(static_cast<unsigned>(command.width), static_cast<unsigned>(command.height));
+    glViewport(0, 0, settings.width, settings.height);
+    updateProjection(static_cast<unsigned>(settings.width), static_cast<unsigned>(settings.height));
 
     // A worker lives on through the pieces it is handed, with the same context and timeline.
     DisplayTimeline timeline;
-    FrameRange frames = plan.frames;
+    FrameRange frames = settings.frames;
     for (;;) {
-        if (const int code =
-                encodeFrames(command, plan, container, frames, *output, target, timeline, heading);
-            code != 0 || !command.worker)
+        if (const int code = encodeFrames(settings, frames, *output, target, timeline, heading);
+            code != 0 || !settings.worker)
             return code;
         std::filesystem::path nextPath;
         const std::optional<FrameRange> next =
-            nextWorkerPiece(command, frames, timeline, nextPath, error);
+            nextWorkerPiece(settings, frames, timeline, nextPath, error);
         if (const int signal = pendingInterrupt(); signal != 0)
             return reportInterrupted(signal);
         if (!next)
@@ -184,33 +185,31 @@ int captureInThisProcess(const CommandLine& command, const RunPlan& plan, VideoC
 
 } // namespace
 
-int runCapture(const CommandLine& command, const RunPlan& plan)
+int runCapture(const CaptureSettings& settings)
 {
     installCaptureSignalHandling();
-    // The command line has checked the extension.
-    const VideoContainer container = *containerForPath(command.output);
     if (const auto missing = missingFfmpegProgram({"ffmpeg"}))
         return reportFailure(*missing);
     // No more workers than pieces: a range of one piece is captured here, with every core.
-    const int asked = command.jobs.value_or(command.worker ? 1 : defaultCaptureJobs());
+    const int asked = settings.jobs.value_or(settings.worker ? 1 : defaultCaptureJobs());
     const std::vector<FrameRange> pieces =
-        cutIntoPieces(CaptureCosts(plan.frames, command.width, command.height), asked);
+        cutIntoPieces(CaptureCosts(settings.frames, settings.width, settings.height), asked);
     const int jobs = std::min(asked, static_cast<int>(pieces.size()));
 
     // Made here even when workers render, so a machine that cannot render says so once, before
     // any work, and the progress can say what renders.
     std::string error;
-    std::unique_ptr<CaptureContext> context = CaptureContext::open(command.softwareGl, error);
+    std::unique_ptr<CaptureContext> context = CaptureContext::open(settings.softwareGl, error);
     if (!context)
         return reportFailure(error);
     std::optional<OffscreenTarget> target;
-    if (const int failed = makeTarget(command, target); failed != 0)
+    if (const int failed = makeTarget(settings, target); failed != 0)
         return failed;
     const std::string heading = "Rendering on " + context->description();
     if (jobs > 1) {
         target.reset();
         context.reset();
-        return captureInWorkers(command, plan, pieces, jobs, heading);
+        return captureInWorkers(settings, pieces, jobs, heading);
     }
-    return captureInThisProcess(command, plan, container, *target, heading);
+    return captureInThisProcess(settings, *target, heading);
 }

@@ -1,5 +1,6 @@
 // Kaleidor: the command line chooses the live demo, a capture to a video, or a join of pieces.
 #include "app/captureRun.h"
+#include "cli/captureAndJoinSettings.h"
 #include "cli/commandLine.h"
 #include "cli/liveDemoSettings.h"
 #include "cli/runPlan.h"
@@ -21,9 +22,9 @@ int main(int argumentCount, char** arguments)
 
     switch (command.mode) {
     case CommandLine::Mode::capture:
-        return runCapture(command, *plan);
+        return runCapture(captureSettings(command, *plan));
     case CommandLine::Mode::join:
-        return runJoin(command, *plan);
+        return runJoin(joinSettings(command, *plan));
     case CommandLine::Mode::demo:
         break;
     }

@@ -1,15 +1,13 @@
 #pragma once
 
 #include "capture/frameRange.h"
+#include "capture/runOutcome.h"
 #include "cli/commandLine.h"
 #include "desktop/trackLength.h"
 
 #include <filesystem>
 #include <optional>
 #include <ostream>
-
-// The exit code of a usage error: a bad option or value, found before anything runs.
-constexpr int usageErrorExit = 2;
 
 // What a run works from, settled before any window, file or process is made.
 struct RunPlan

@@ -29,13 +29,12 @@ std::string exactSeconds(std::int64_t frame, int fps)
     return text;
 }
 
-std::string sizeText(const CommandLine& command)
+std::string sizeText(const CaptureSettings& settings)
 {
-    return std::to_string(command.width) + "x" + std::to_string(command.height);
+    return std::to_string(settings.width) + "x" + std::to_string(settings.height);
 }
 
-std::vector<std::string> workerArguments(const CommandLine& command, const RunPlan& plan,
-                                         const FrameRange& piece,
+std::vector<std::string> workerArguments(const CaptureSettings& settings, const FrameRange& piece,
                                          const std::filesystem::path& piecePath)
 {
     std::vector<std::string> arguments = {ownProgramPath(),
@@ -48,29 +47,28 @@ std::vector<std::string> workerArguments(const CommandLine& command, const RunPl
                                           "--fps",
                                           std::to_string(piece.fps),
                                           "--size",
-                                          sizeText(command),
+                                          sizeText(settings),
                                           "--no-audio",
                                           "--jobs",
                                           "1",
                                           "--worker"};
-    if (command.lossless)
+    if (settings.lossless)
         arguments.push_back("--lossless");
-    if (command.softwareGl) {
+    if (settings.softwareGl) {
         arguments.push_back("--gl");
         arguments.push_back("software");
     }
-    if (!plan.assetsDirectory.empty()) {
+    if (!settings.assetsDirectory.empty()) {
         arguments.push_back("--assets");
-        arguments.push_back(std::filesystem::absolute(plan.assetsDirectory).string());
+        arguments.push_back(std::filesystem::absolute(settings.assetsDirectory).string());
     }
     return arguments;
 }
 
 std::vector<std::filesystem::path> piecePathsIn(const TemporaryFolder& folder,
-                                                const CommandLine& command, std::size_t count)
+                                                const CaptureSettings& settings, std::size_t count)
 {
-    const std::string extension =
-        pieceExtension(*containerForPath(command.output), command.lossless);
+    const std::string extension = pieceExtension(settings.container, settings.lossless);
     std::vector<std::filesystem::path> paths;
     for (std::size_t i = 0; i < count; ++i)
         paths.push_back(folder.path() / pieceFileName(i, extension));
@@ -89,13 +87,13 @@ ChildOptions workerOptions(int jobs)
 
 // The soundtrack of the capture, encoded while the workers render; false, with its line
 // reported, when ffmpeg cannot start.
-bool startSoundtrack(const CommandLine& command, const RunPlan& plan, const TemporaryFolder& folder,
+bool startSoundtrack(const CaptureSettings& settings, const TemporaryFolder& folder,
                      SoundtrackEncoder& soundtrack)
 {
-    const std::optional<AudioCut> cut = capturedSoundtrack(command, plan, plan.frames);
+    const std::optional<AudioCut> cut = capturedSoundtrack(settings, settings.frames);
     if (!cut)
         return true;
-    const VideoContainer container = *containerForPath(command.output);
+    const VideoContainer container = settings.container;
     std::string error;
     if (!soundtrack.start(*cut, container,
                           folder.path() / ("soundtrack" + soundtrackExtension(container)), error)) {
@@ -106,8 +104,7 @@ bool startSoundtrack(const CommandLine& command, const RunPlan& plan, const Temp
 }
 
 // Joins the pieces into the output with the soundtrack encoded beside them, copying both.
-int joinWorkersPieces(const CommandLine& command, const RunPlan& plan,
-                      const std::vector<FrameRange>& pieces,
+int joinWorkersPieces(const CaptureSettings& settings, const std::vector<FrameRange>& pieces,
                       const std::vector<std::filesystem::path>& piecePaths,
                       SoundtrackEncoder& soundtrack, CaptureProgress& progress)
 {
@@ -124,7 +121,7 @@ int joinWorkersPieces(const CommandLine& command, const RunPlan& plan,
         joining.push_back({piecePaths[i], pieces[i], std::nullopt});
     // A piece's file says which frames it holds, and how far the soundtrack it carries reaches.
     const int joined =
-        joinPieces(joining, command.output, audio, capturedComment(command, plan, plan.frames));
+        joinPieces(joining, settings.output, audio, capturedComment(settings, settings.frames));
     if (joined == 0)
         progress.finish();
     return joined;
@@ -132,30 +129,30 @@ int joinWorkersPieces(const CommandLine& command, const RunPlan& plan,
 
 } // namespace
 
-int captureInWorkers(const CommandLine& command, const RunPlan& plan,
-                     const std::vector<FrameRange>& pieces, int jobs, const std::string& heading)
+int captureInWorkers(const CaptureSettings& settings, const std::vector<FrameRange>& pieces,
+                     int jobs, const std::string& heading)
 {
     std::string error;
-    std::optional<TemporaryFolder> folder = TemporaryFolder::createBeside(command.output, error);
+    std::optional<TemporaryFolder> folder = TemporaryFolder::createBeside(settings.output, error);
     if (!folder)
         return reportFailure(error);
     const std::vector<std::filesystem::path> piecePaths =
-        piecePathsIn(*folder, command, pieces.size());
+        piecePathsIn(*folder, settings, pieces.size());
 
-    CaptureProgress progress(std::cerr, isatty(STDERR_FILENO) != 0, command.quiet,
-                             static_cast<std::uint64_t>(plan.frames.count()));
+    CaptureProgress progress(std::cerr, isatty(STDERR_FILENO) != 0, settings.quiet,
+                             static_cast<std::uint64_t>(settings.frames.count()));
     progress.setHeading(heading);
 
     // The soundtrack is encoded while the workers render, so the join only copies it.
     SoundtrackEncoder soundtrack;
-    if (!startSoundtrack(command, plan, *folder, soundtrack))
+    if (!startSoundtrack(settings, *folder, soundtrack))
         return 1;
 
     // The encoders of workers killed come to this process as they end, to be reaped here too.
     adoptOrphanedDescendants();
     WorkerPool pool(pieces, piecePaths, [&](std::uint64_t done) { progress.update(done); });
     if (pool.start(jobs, workerOptions(jobs), [&](std::size_t piece) {
-            return workerArguments(command, plan, pieces[piece], piecePaths[piece]);
+            return workerArguments(settings, pieces[piece], piecePaths[piece]);
         }))
         pool.run();
     pool.stop();
@@ -167,5 +164,5 @@ int captureInWorkers(const CommandLine& command, const RunPlan& plan,
         reportFailure(pool.failure());
         return pool.failedStatus() == usageErrorExit ? usageErrorExit : 1;
     }
-    return joinWorkersPieces(command, plan, pieces, piecePaths, soundtrack, progress);
+    return joinWorkersPieces(settings, pieces, piecePaths, soundtrack, progress);
 }

@@ -123,27 +123,20 @@ std::optional<AudioCut> soundtrackCut(const std::optional<std::filesystem::path>
                     frames.durationSeconds()};
 }
 
-std::optional<AudioCut> capturedSoundtrack(const CommandLine& command, const RunPlan& plan,
+std::optional<AudioCut> capturedSoundtrack(const CaptureSettings& settings,
                                            const FrameRange& frames)
 {
-    if (!plan.track)
-        return std::nullopt;
-    if (plan.soundtrackFrames)
-        return soundtrackCut(plan.trackPath, *plan.soundtrackFrames);
-    if (command.noAudio)
-        return std::nullopt;
-    return soundtrackCut(plan.trackPath, frames);
+    return soundtrackCut(settings.soundtrack, settings.soundtrackFrames.value_or(frames));
 }
 
-std::string capturedComment(const CommandLine& command, const RunPlan& plan,
-                            const FrameRange& frames)
+std::string capturedComment(const CaptureSettings& settings, const FrameRange& frames)
 {
-    if (!command.noAudio)
+    if (!settings.piece)
         return "";
-    // The plan has whole-range frames only where it has a track.
+    // Whole-range frames come only with a track.
     PieceTag tag{frames, std::nullopt};
-    if (plan.soundtrackFrames)
-        tag.soundtrackEnd = plan.soundtrackFrames->end;
+    if (settings.soundtrackFrames)
+        tag.soundtrackEnd = settings.soundtrackFrames->end;
     return pieceComment(tag);
 }
 
@@ -215,18 +208,18 @@ std::string orderPieces(std::vector<Piece>& pieces)
     return "";
 }
 
-int runJoin(const CommandLine& command, const RunPlan& plan)
+int runJoin(const JoinSettings& settings)
 {
     installCaptureSignalHandling();
     if (const auto missing = missingFfmpegProgram({"ffmpeg", "ffprobe"}))
         return reportFailure(*missing);
-    for (const std::filesystem::path& path : command.pieces) {
+    for (const std::filesystem::path& path : settings.pieces) {
         std::error_code ignored;
         if (!std::filesystem::is_regular_file(path, ignored))
             return reportFailure("the piece " + path.string() + " is not a file");
     }
     std::string error;
-    std::optional<std::vector<Piece>> read = readPieces(command.pieces, error);
+    std::optional<std::vector<Piece>> read = readPieces(settings.pieces, error);
     if (const int signal = pendingInterrupt(); signal != 0)
         return reportInterrupted(signal);
     if (!read)
@@ -239,15 +232,15 @@ int runJoin(const CommandLine& command, const RunPlan& plan)
     // Without sound the video is itself a piece, however many it was joined from: it says which
     // frames it holds, so it can be joined again.
     const std::string silentComment = pieceComment({frames, std::nullopt});
-    if (const std::optional<AudioCut> carried = carriedSoundtrack(pieces, command.output))
-        return joinPieces(pieces, command.output, carried, "");
+    if (const std::optional<AudioCut> carried = carriedSoundtrack(pieces, settings.output))
+        return joinPieces(pieces, settings.output, carried, "");
     std::string reason;
     std::optional<std::filesystem::path> track;
-    if (readTrackLength(plan.trackPath.string(), reason))
-        track = plan.trackPath;
+    if (readTrackLength(settings.soundtrack.string(), reason))
+        track = settings.soundtrack;
     else
-        std::cerr << "kaleidor: the soundtrack " << plan.trackPath << " cannot be read (" << reason
-                  << "): the video will be silent" << std::endl;
+        std::cerr << "kaleidor: the soundtrack " << settings.soundtrack << " cannot be read ("
+                  << reason << "): the video will be silent" << std::endl;
     const std::optional<AudioCut> audio = soundtrackCut(track, frames);
-    return joinPieces(pieces, command.output, audio, audio ? "" : silentComment);
+    return joinPieces(pieces, settings.output, audio, audio ? "" : silentComment);
 }

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "capture/captureSettings.h"
 #include "capture/frameRange.h"
-#include "cli/commandLine.h"
-#include "cli/runPlan.h"
 #include "encoding/encoderArguments.h"
 
 #include <filesystem>
@@ -39,14 +38,13 @@ std::optional<AudioCut> soundtrackCut(const std::optional<std::filesystem::path>
                                       const FrameRange& frames);
 
 // The soundtrack a capture of these frames puts in its file: their own cut, the whole range's
-// for the first piece of several, or nothing with --no-audio or without a track.
-std::optional<AudioCut> capturedSoundtrack(const CommandLine& command, const RunPlan& plan,
+// for the first piece of several, or nothing for a silent piece or without a track.
+std::optional<AudioCut> capturedSoundtrack(const CaptureSettings& settings,
                                            const FrameRange& frames);
 
-// The comment a capture of these frames puts in its file: a piece's tag with --no-audio, and
-// none for a video with its sound.
-std::string capturedComment(const CommandLine& command, const RunPlan& plan,
-                            const FrameRange& frames);
+// The comment a capture of these frames puts in its file: a piece's tag for a piece, and none
+// for a video with its sound.
+std::string capturedComment(const CaptureSettings& settings, const FrameRange& frames);
 
 // The soundtrack the first of the ordered pieces carries for all of them, as a cut to copy
 // into `output`; nothing when it carries none, reaches elsewhere or is of a codec the output
@@ -59,6 +57,15 @@ std::optional<AudioCut> carriedSoundtrack(const std::vector<Piece>& pieces,
 // two pieces or held by two.
 std::string orderPieces(std::vector<Piece>& pieces);
 
+// What a join makes: the pieces joined into `output`, with the sound cut from `soundtrack`
+// unless the first piece carries it.
+struct JoinSettings
+{
+    std::filesystem::path output;
+    std::vector<std::filesystem::path> pieces;
+    std::filesystem::path soundtrack;
+};
+
 // kaleidor --join FILE PIECE...: reads each piece's frames from its comment, checks that its
 // video holds that many, and joins the pieces in the order of their frames.
-int runJoin(const CommandLine& command, const RunPlan& plan);
+int runJoin(const JoinSettings& settings);

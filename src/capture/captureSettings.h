@@ -1,0 +1,33 @@
+#pragma once
+
+#include "capture/frameRange.h"
+#include "encoding/encoderArguments.h"
+
+#include <filesystem>
+#include <optional>
+
+// What a capture makes, resolved once where the command line is read: the rooms below it take
+// this value, so a test or a benchmark can build one by hand.
+struct CaptureSettings
+{
+    std::filesystem::path output;
+    VideoContainer container = VideoContainer::mp4;
+    bool lossless = false; // FFV1, where the container takes it
+    int width = 1280;
+    int height = 720;
+    // The video frames; of a piece, those of the one piece.
+    FrameRange frames;
+    // Empty: the working directory, by bare file names.
+    std::filesystem::path assetsDirectory;
+    // The soundtrack the sound is cut from; nothing for a silent video.
+    std::optional<std::filesystem::path> soundtrack;
+    // A piece for a later join: silent but for the first one, and tagged with its frames.
+    bool piece = false;
+    // The first piece's soundtrack: that of the whole range, carried for the join.
+    std::optional<FrameRange> soundtrackFrames;
+    // Nothing: as many worker processes as suit the cores.
+    std::optional<int> jobs;
+    bool softwareGl = false; // llvmpipe even where there is a GPU
+    bool quiet = false;      // errors only, no progress
+    bool worker = false;     // a piece of a parallel capture: frame counts on standard output
+};

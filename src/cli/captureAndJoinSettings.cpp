@@ -1,0 +1,28 @@
+#include "cli/captureAndJoinSettings.h"
+
+CaptureSettings captureSettings(const CommandLine& command, const RunPlan& plan)
+{
+    CaptureSettings settings;
+    settings.output = command.output;
+    // The plan has checked the extension.
+    settings.container = *containerForPath(command.output);
+    settings.lossless = command.lossless;
+    settings.width = command.width;
+    settings.height = command.height;
+    settings.frames = plan.frames;
+    settings.assetsDirectory = plan.assetsDirectory;
+    settings.soundtrackFrames = plan.soundtrackFrames;
+    if (plan.track && (!command.noAudio || plan.soundtrackFrames))
+        settings.soundtrack = plan.trackPath;
+    settings.piece = command.noAudio;
+    settings.jobs = command.jobs;
+    settings.softwareGl = command.softwareGl;
+    settings.quiet = command.quiet;
+    settings.worker = command.worker;
+    return settings;
+}
+
+JoinSettings joinSettings(const CommandLine& command, const RunPlan& plan)
+{
+    return JoinSettings{command.output, command.pieces, plan.trackPath};
+}
