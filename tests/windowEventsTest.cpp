@@ -1,5 +1,6 @@
 #include "desktop/windowEvents.h"
 
+#include "desktop/firstSizeEvent.h"
 #include "render/rendererSetup.h"
 #include "support/glCallRecorder.h"
 #include "support/glTestContext.h"
@@ -105,6 +106,20 @@ TEST_F(GlTest, TheLastOfSeveralResizesDecidesTheViewport)
     EXPECT_EQ(viewport[2], 1024);
     EXPECT_EQ(viewport[3], 576);
     glViewport(0, 0, 1280, 720);
+}
+
+TEST_F(GlTest, TheFirstSizeEventIsTheWindowsRealSizeHandledAsAResize)
+{
+    spriteProgram = 7;
+    const sf::Vector2u size = glTestWindow().getSize();
+    GlCallRecorder asResized;
+    handleWindowEvent(resized(size.x, size.y), size);
+    const std::vector<std::string> resizedCalls = asResized.calls();
+    GlCallRecorder asFirst;
+    handleFirstSizeEvent(glTestWindow(), size);
+    EXPECT_EQ(asFirst.calls(), resizedCalls);
+    EXPECT_EQ(resizedCalls.back(), glCall("glViewport", 0, 0, 1280, 720));
+    spriteProgram = 0;
 }
 
 } // namespace

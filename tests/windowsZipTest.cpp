@@ -51,7 +51,9 @@ private:
 // title bar and border, and the prefix with its sound server.
 struct WineDesktop
 {
-    XvfbServer server{"1600x900x24"};
+    explicit WineDesktop(const std::string& screen = "1600x900x24") : server(screen) {}
+
+    XvfbServer server;
     WineSession wine{server};
 };
 
@@ -145,28 +147,67 @@ TEST(WindowsExe, EndsWithTheMusicWhichIsHeardWholeAndWritesTheFrameRate)
     EXPECT_GT(heard.rmsAmplitude, track.rmsAmplitude / 2) << "the music was not heard";
 }
 
-// A picture reduced to cells of 32 x 36 pixels, each the mean of its RGB, 0 to 255: the live
-// window's picture and the capture's, stretched to it, give the same cells.
+// Pictures as packed RGB, top row first: a screen shot's client area, or a captured frame.
+struct RgbPicture
+{
+    int width = 0;
+    int height = 0;
+    std::string rgb;
+
+    const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(rgb.data()); }
+};
+
+RgbPicture rgbOf(const ScreenShot& shot, const ClientArea& area)
+{
+    RgbPicture picture{area.width, area.height, {}};
+    picture.rgb.reserve(std::size_t(area.width) * area.height * 3);
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x)
+            picture.rgb.append(reinterpret_cast<const char*>(shot.at(area.x + x, area.y + y)), 3);
+    return picture;
+}
+
+void savePicture(const RgbPicture& picture, const fs::path& path)
+{
+    ScreenShot shot{picture.width, picture.height, {}};
+    for (std::size_t i = 0; i < picture.rgb.size(); i += 3) {
+        shot.rgba.insert(shot.rgba.end(), picture.rgb.begin() + i, picture.rgb.begin() + i + 3);
+        shot.rgba.push_back(255);
+    }
+    saveScreenShot(shot, path);
+}
+
+// The mean over every pixel and channel of the absolute difference, in levels of 255.
+double meanDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t bytes)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < bytes; ++i)
+        sum += std::abs(int(a[i]) - int(b[i]));
+    return sum / bytes;
+}
+
+// A picture reduced to 40 x 20 cells, each the mean of its RGB: pictures of one moment drawn at
+// different sizes give nearly the same cells, so frames captured small find the moment shown.
 using Cells = std::vector<double>;
 constexpr int cellColumns = 40;
 constexpr int cellRows = 20;
 
-Cells cellsOf(const ScreenShot& shot, const ClientArea& area)
+Cells cellsOf(const std::uint8_t* rgb, int width, int height)
 {
     Cells cells(cellColumns * cellRows * 3, 0.0);
-    const int cellWidth = area.width / cellColumns;
-    const int cellHeight = area.height / cellRows;
+    const int cellWidth = width / cellColumns;
+    const int cellHeight = height / cellRows;
     for (int y = 0; y < cellRows * cellHeight; ++y)
         for (int x = 0; x < cellColumns * cellWidth; ++x)
             for (int c = 0; c < 3; ++c)
                 cells[((y / cellHeight) * cellColumns + x / cellWidth) * 3 + c] +=
-                    shot.at(area.x + x, area.y + y)[c];
+                    rgb[(std::size_t(y) * width + x) * 3 + c];
     for (double& cell : cells)
         cell /= cellWidth * cellHeight;
     return cells;
 }
 
-double meanDifference(const Cells& a, const std::uint8_t* b)
+double meanDifference(const Cells& a, const Cells& b)
 {
     double sum = 0;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -182,81 +223,161 @@ double litShare(const Cells& cells)
     return double(lit) / (cells.size() / 3);
 }
 
-// The Linux build's frames, ten a second from `from` to `to`, as the live window shows them: the
-// capture fits its projection to 16:9, while a window keeps the start-up projection of 4:3
-// until it is resized, so the live picture is the middle three quarters of the captured one
-// stretched to the full width. Each frame comes reduced to cells as cellsOf reduces a shot.
-std::string linuxFramesAsLiveCells(const fs::path& assets, double from, double to,
-                                   const fs::path& folder)
+// The Linux build's capture of a range of the demo at `fps` and at this size, as packed RGB
+// frames one after the other. Lossless, so every pixel is the one drawn.
+std::vector<RgbPicture> linuxFrames(const fs::path& assets, const std::string& from,
+                                    const std::string& to, int fps, int width, int height,
+                                    const fs::path& folder)
 {
     const fs::path video = folder / "linux.mkv";
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const CommandResult captured =
-        runCommand({KALEIDOR_BINARY, "--capture", video.string(), "--from", std::to_string(from),
-                    "--to", std::to_string(to), "--fps", "10", "--lossless", "--no-audio",
-                    "--quiet", "--assets", assets.string()});
+        runCommand({KALEIDOR_BINARY, "--capture", video.string(), "--from", from, "--to", to,
+                    "--fps", std::to_string(fps), "--size", size, "--jobs", "4", "--lossless",
+                    "--no-audio", "--quiet", "--assets", assets.string()});
     if (captured.exitCode != 0)
         throw std::runtime_error("the Linux capture failed: " + captured.err);
-    const std::string filter = "crop=960:720:160:0,scale=" + std::to_string(cellColumns) + ":" +
-                               std::to_string(cellRows) + ":flags=area";
-    const CommandResult cells = runCommand({"ffmpeg", "-v", "error", "-i", video.string(), "-vf",
-                                            filter, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
-    if (cells.exitCode != 0)
-        throw std::runtime_error("ffmpeg failed: " + cells.err);
-    return cells.out;
+    const CommandResult decoded = runCommand({"ffmpeg", "-v", "error", "-i", video.string(), "-f",
+                                              "rawvideo", "-pix_fmt", "rgb24", "-"});
+    fs::remove(video);
+    if (decoded.exitCode != 0)
+        throw std::runtime_error("ffmpeg failed: " + decoded.err);
+    const std::size_t frameBytes = std::size_t(width) * height * 3;
+    std::vector<RgbPicture> frames;
+    for (std::size_t at = 0; at + frameBytes <= decoded.out.size(); at += frameBytes)
+        frames.push_back({width, height, decoded.out.substr(at, frameBytes)});
+    return frames;
 }
 
-TEST(WindowsExe, ShowsTheCubeOrbitAsTheLinuxBuildDrawsIt)
+// The display frame (60 a second) nearest to the picture, from the Linux build's frames ten a
+// second between `from` and `to` seconds, captured small and compared in cells.
+std::int64_t nearestDisplayFrame(const RgbPicture& picture, const fs::path& assets, double from,
+                                 double to, const fs::path& folder)
 {
-    WineDesktop desktop;
-    UnzippedEntry entry;
-    constexpr double from = 65;
-    const auto started = std::chrono::steady_clock::now();
-    // Steady: the picture follows the clock, so it is the Linux build's picture of some moment
-    // between the start and the screenshot.
-    RunningProgram demo(
-        desktop.server, entry.folder(), desktop.wine.environment(),
-        desktop.wine.command(entry.exe(), {"--from", "65", "--windowed", "--steady"}));
-    ASSERT_TRUE(demo.waitForWindow(windowSeconds)) << demo.standardError();
-    ScreenCamera camera(desktop.server);
-    ScreenShot shot;
-    std::optional<ClientArea> area;
-    Cells windows;
-    // Drawn once the client area shows the cube's sprites.
-    const auto deadline = started + std::chrono::duration<double>(windowSeconds);
-    for (bool lit = false; !lit && std::chrono::steady_clock::now() < deadline;) {
-        area = kaleidorClientArea(desktop.server);
-        shot = camera.take();
-        lit = area && area->width == 1280 && area->height == 720 &&
-              litShare(windows = cellsOf(shot, *area)) > 0.2;
-    }
-    const double ranSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    ASSERT_TRUE(area && area->width == 1280 && area->height == 720) << "no 1280 x 720 window";
-    ASSERT_TRUE(pressKey(desktop.server, "Escape"));
-    ASSERT_TRUE(demo.waitForExit(exitSeconds));
-
-    ScratchDirectory scratch;
-    const std::string linux = linuxFramesAsLiveCells(
-        entry.folder(), from, std::min(from + ranSeconds + 1, 74.9), scratch.path());
-    const std::size_t frameBytes = windows.size();
-    ASSERT_GE(linux.size(), frameBytes);
-    double closest = 255;
-    double closestLitShare = 0;
-    for (std::size_t at = 0; at + frameBytes <= linux.size(); at += frameBytes) {
-        const auto* frame = reinterpret_cast<const std::uint8_t*>(linux.data() + at);
-        const double difference = meanDifference(windows, frame);
+    const Cells shown = cellsOf(picture.bytes(), picture.width, picture.height);
+    const std::vector<RgbPicture> frames =
+        linuxFrames(assets, std::to_string(from), std::to_string(to), 10, 320, 180, folder);
+    if (frames.empty())
+        throw std::runtime_error("the Linux capture holds no frame");
+    std::size_t nearest = 0;
+    double closest = 256;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const double difference =
+            meanDifference(shown, cellsOf(frames[i].bytes(), frames[i].width, frames[i].height));
         if (difference < closest) {
             closest = difference;
-            closestLitShare = litShare(Cells(frame, frame + frameBytes));
+            nearest = i;
         }
     }
-    // Measured: 1.1 levels, the sprites placed alike; 2.8 when mingw's rand() placed them. What
-    // remains is the projection's stretch and the nearest frame being up to 50 ms away.
-    if (closest > 3)
-        saveScreenShot(shot, fs::path(KALEIDOR_TEST_OUTPUT_DIR) / "windows-cube-orbit.png");
-    EXPECT_LE(closest, 3) << "levels of 255 between the pictures' cells";
-    EXPECT_NEAR(litShare(windows), closestLitShare, 0.03);
+    return std::llround(from * 60) + std::int64_t(nearest) * 6;
 }
+
+struct FullScreenRow
+{
+    const char* name;
+    // Wine cannot change the mode of an Xvfb screen, so 1280 x 720 is the screen's own.
+    const char* screen;
+    std::vector<std::string> sizeArguments;
+    int width;
+    int height;
+};
+
+void PrintTo(const FullScreenRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class WindowsFullScreen : public ::testing::TestWithParam<FullScreenRow>
+{
+};
+
+// The Linux window fits its projection to 16:9 at its first resize, which X11 sends as the
+// window appears; Windows sends none, so the exe handles one itself before its first frame.
+// Without it the picture stays stretched to the start-up projection's 4:3, a third wider.
+TEST_P(WindowsFullScreen, ShowsTheLinuxBuildsPictureFromTheFirstFrames)
+{
+    const FullScreenRow& row = GetParam();
+    WineDesktop desktop(row.screen);
+    UnzippedEntry entry;
+    // Steady: each picture shown is a display frame of 60 a second, as a capture draws them.
+    std::vector<std::string> arguments = {"--from", "65", "--steady"};
+    arguments.insert(arguments.end(), row.sizeArguments.begin(), row.sizeArguments.end());
+    RunningProgram demo(desktop.server, entry.folder(), desktop.wine.environment(),
+                        desktop.wine.command(entry.exe(), arguments));
+
+    // The music, whose clock the picture follows, starts once the window is there: the moment
+    // shown lies between 65 s and 65 s plus the time from the last look that found no window.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(windowSeconds);
+    auto noWindowYet = std::chrono::steady_clock::now();
+    std::optional<ClientArea> area;
+    while (!(area = kaleidorClientArea(desktop.server)) &&
+           std::chrono::steady_clock::now() < deadline) {
+        noWindowYet = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(area) << demo.standardError();
+    // The first picture with the cube's sprites.
+    ScreenCamera camera(desktop.server);
+    RgbPicture shown;
+    for (bool lit = false; !lit && std::chrono::steady_clock::now() < deadline;) {
+        area = kaleidorClientArea(desktop.server);
+        if (!area || area->width != row.width || area->height != row.height) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        shown = rgbOf(camera.take(), *area);
+        lit = litShare(cellsOf(shown.bytes(), shown.width, shown.height)) > 0.2;
+    }
+    const double lookedSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - noWindowYet).count();
+    ASSERT_EQ(shown.width, row.width)
+        << "no full-screen window of the size asked for: "
+        << (area ? std::to_string(area->width) + "x" + std::to_string(area->height) + " at " +
+                       std::to_string(area->x) + "," + std::to_string(area->y)
+                 : "none")
+        << "\n"
+        << demo.standardError();
+    ASSERT_TRUE(pressKey(desktop.server, "Escape"));
+    ASSERT_TRUE(demo.waitForExit(exitSeconds));
+    ASSERT_EQ(demo.exitCode(), 0) << demo.standardError();
+
+    // The moment found among frames ten a second, then the display frames on either side of it
+    // captured at the full size and compared pixel for pixel.
+    ScratchDirectory scratch;
+    const std::int64_t nearest = nearestDisplayFrame(
+        shown, entry.folder(), 65, std::min(65 + lookedSeconds + 0.2, 74.9), scratch.path());
+    const auto moment = [](double frame) { return std::to_string(frame / 60); };
+    const std::vector<RgbPicture> frames =
+        linuxFrames(entry.folder(), moment(nearest - 6.5), moment(nearest + 6.5), 60, row.width,
+                    row.height, scratch.path());
+    ASSERT_FALSE(frames.empty());
+    double closest = 256;
+    const RgbPicture* closestFrame = nullptr;
+    for (const RgbPicture& frame : frames) {
+        const double difference = meanDifference(shown.bytes(), frame.bytes(), shown.rgb.size());
+        if (difference < closest) {
+            closest = difference;
+            closestFrame = &frame;
+        }
+    }
+    // Measured: 0.37 levels at both sizes, Wine's GL and the capture's EGL on the same llvmpipe;
+    // 42.7 at 1280 x 720 with the picture stretched to the start-up projection's 4:3.
+    if (closest > 1.5) {
+        const fs::path saved = fs::path(KALEIDOR_TEST_OUTPUT_DIR) / "windows-full-screen-";
+        savePicture(shown, fs::path(saved).concat(std::string(row.name) + "-wine.png"));
+        savePicture(*closestFrame, fs::path(saved).concat(std::string(row.name) + "-linux.png"));
+    }
+    EXPECT_LE(closest, 1.5) << "levels of 255 between the pictures, pixel for pixel";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, WindowsFullScreen,
+    ::testing::Values(
+        FullScreenRow{"At1280x720", "1280x720x24", {}, 1280, 720},
+        FullScreenRow{
+            "TheDesktopsOwn1920x1080", "1920x1080x24", {"--size", "desktop"}, 1920, 1080}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct BadInputRow
 {

@@ -2,6 +2,7 @@
 
 #include "demo/assetLocation.h"
 #include "demo/frameRateReport.h"
+#include "desktop/firstSizeEvent.h"
 #include "desktop/liveScreen.h"
 #include "desktop/windowEvents.h"
 #include "render/glEntryPoints.h"
@@ -19,6 +20,8 @@ int runWindowsDemo(const LiveDemoSettings& settings)
     const auto screen = openLiveScreen<sf::Window>(settings);
     if (!screen)
         return 1;
+    // Windows sends no size event when the window appears, as X11 does.
+    handleFirstSizeEvent(screen->window, screen->size);
 
     // The frame-rate line counts real seconds, whatever the sound device does.
     sf::Clock frameRateClock;
