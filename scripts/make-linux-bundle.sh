@@ -102,5 +102,7 @@ sed -e "s/@VERSION@/$version/" -e "s/@GLIBC@/${glibc#GLIBC_}/" -e "s/@GLIBCXX@/$
 
 tar --owner=0 --group=0 --numeric-owner -C "$stage" -czf "$stage/$name.tar.gz" "$name"
 mv "$stage/$name.tar.gz" "$out/$name.tar.gz"
-echo "Wrote $out/$name.tar.gz ($(du -k "$out/$name.tar.gz" | cut -f1) KB): $(ls "$folder/lib" | wc -l) libraries in lib/, glibc $glibc at least" >&2
+libraries=("$folder"/lib/*)
+echo "Wrote $out/$name.tar.gz ($(du -k "$out/$name.tar.gz" | cut -f1) KB): ${#libraries[@]} libraries" \
+    "in lib/, glibc ${glibc#GLIBC_} or later" >&2
 echo "$out/$name.tar.gz"

@@ -9,6 +9,8 @@
 #   installed (run-tests.sh's group): only npm is kept from its registry. Each run happens in
 #   mount and PID namespaces of its own, so whatever it started ends with it; that needs root,
 #   and the script runs itself again with sudo.
+# The scripts run in namespaces are single-quoted on purpose: they expand there, not here.
+# shellcheck disable=SC2016
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=scripts/lib/fresh-debian-root.sh

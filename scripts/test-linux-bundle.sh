@@ -132,7 +132,8 @@ runCheck "each library of lib/ the desktop lacks is needed: without it the loade
     cd /tmp
     for library in "$folder"/lib/*; do
         name="${library##*/}"
-        ! ldconfig -p | grep -q "^[[:space:]]$name " || continue
+        # Where the loader looks after the run path: a copy there would stand in for it.
+        [ ! -e "/usr/lib/x86_64-linux-gnu/$name" ] || continue
         mv "$library" /tmp/
         status=0
         "$folder/kaleidor" --version >run.out 2>run.err || status=$?
