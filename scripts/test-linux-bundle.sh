@@ -49,8 +49,10 @@ installMissing debootstrap=debootstrap unshare=util-linux
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kaleidor-bundle-test.XXXXXX")"
 newRoot="$work/root"
+partial=""
 cleanup() {
     endIsolated
+    [ -z "$partial" ] || rm -f "$partial"
     # --one-file-system: never follow a mount that might still lead back into the host.
     rm -rf --one-file-system "$work"
 }
@@ -86,6 +88,7 @@ if [ ! -f "$desktopArchive" ]; then
     partial="$(mktemp "$desktopArchive.XXXXXX")"
     tar --numeric-owner -C "$newRoot" -cf "$partial" .
     mv "$partial" "$desktopArchive"
+    partial=""
     rm -rf --one-file-system "$newRoot"
 fi
 echo "Unpacking the desktop root in $newRoot" >&2
