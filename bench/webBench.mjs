@@ -1,4 +1,5 @@
-// The page in headless Chromium against the native window, on the same llvmpipe, in one run:
+// The page in headless Chromium and Firefox against the native window, on the same llvmpipe, in
+// one run:
 // the frame at the middle of each scene (both playing from there with motion in 60 Hz steps,
 // timed by their own "FPS: N" lines), the time from the page's load to its first frame on
 // screen, and the size of the download, gzipped, the soundtrack included.
@@ -10,7 +11,8 @@ import path from 'node:path';
 import readline from 'node:readline';
 import zlib from 'node:zlib';
 
-import { launchBrowser, openPage, patience, settled } from '../tests/web/support/browser.mjs';
+import { browserTitles, launchBrowser, openPage, patience, settled }
+    from '../tests/web/support/browser.mjs';
 import { kaleidorBinary } from '../tests/web/support/pictures.mjs';
 import { siteDir, sourceDir, startSite } from '../tests/web/support/site.mjs';
 
@@ -101,46 +103,51 @@ function downloadBytes() {
     });
 }
 
-// One thread count: every moment on both sides, in turn, then the page's loads.
+const browserNames = Object.keys(browserTitles);
+
+// One thread count: every moment on every side, in turn, then each browser's page loads.
 async function measureAt(threads, site) {
     const environment = { ...process.env, LP_NUM_THREADS: String(threads), ALSOFT_DRIVERS: 'null' };
-    // Animation frames at the page's own pace, not the headless 60 Hz, as the native window runs.
-    const chromium = await launchBrowser({
-        extraArguments: ['--disable-frame-rate-limit', '--disable-gpu-vsync'],
-        environment,
-    });
+    const browsers = {};
     try {
-        const times = moments.map(() => ({ native: [], web: [] }));
+        // Animation frames at the page's own pace, not the headless 60 Hz, as the native window
+        // runs.
+        for (const name of browserNames)
+            browsers[name] = await launchBrowser({ name, unthrottled: true, environment });
+        const sides = ['native', ...browserNames];
+        const times = moments.map(() => Object.fromEntries(sides.map((side) => [side, []])));
+        const measure = (side, seconds) => side === 'native'
+            ? nativeRun(seconds, environment)
+            : webRun(browsers[side].browser, site.address + `?from=${seconds}`);
         for (let repetition = 0; repetition < repetitions; repetition++) {
             for (const [i, moment] of moments.entries()) {
-                // Each side goes first in turn, so neither always meets a warmer machine.
-                const runs = [
-                    async () => times[i].native.push(await nativeRun(moment.seconds, environment)),
-                    async () => times[i].web.push(
-                        await webRun(chromium.browser, site.address + `?from=${moment.seconds}`)),
-                ];
-                if (repetition % 2 === 1)
-                    runs.reverse();
-                for (const run of runs)
-                    await run();
-                process.stderr.write(`LP_NUM_THREADS=${threads} ${moment.name}: native ` +
-                                     `${times[i].native.at(-1).toFixed(1)} ms, web ` +
-                                     `${times[i].web.at(-1).toFixed(1)} ms\n`);
+                // Each side goes first in turn, so none always meets a warmer machine.
+                const shift = (repetition + i) % sides.length;
+                const order = [...sides.slice(shift), ...sides.slice(0, shift)];
+                for (const side of order)
+                    times[i][side].push(await measure(side, moment.seconds));
+                process.stderr.write(`LP_NUM_THREADS=${threads} ${moment.name}: ` + sides.map(
+                    (side) => `${side} ${times[i][side].at(-1).toFixed(1)} ms`).join(', ') + '\n');
             }
         }
-        const plainLoads = [];
-        const frozenLoads = [];
-        for (let load = 0; load < 5; load++) {
-            plainLoads.push(await firstFrame(chromium.browser, site.address));
-            frozenLoads.push(await firstFrame(chromium.browser, site.address + '?t=54'));
+        const loads = {};
+        for (const name of browserNames) {
+            const plain = [];
+            const frozen = [];
+            for (let load = 0; load < 5; load++) {
+                plain.push(await firstFrame(browsers[name].browser, site.address));
+                frozen.push(await firstFrame(browsers[name].browser, site.address + '?t=54'));
+            }
+            loads[name] = { plain: median(plain), frozen: median(frozen) };
         }
         return {
-            frames: times.map(({ native, web }) => ({ native: median(native), web: median(web) })),
-            plainLoad: median(plainLoads),
-            frozenLoad: median(frozenLoads),
+            frames: times.map((sideTimes) => Object.fromEntries(
+                sides.map((side) => [side, median(sideTimes[side])]))),
+            loads,
         };
     } finally {
-        await chromium.close();
+        for (const browser of Object.values(browsers))
+            await browser.close();
     }
 }
 
@@ -162,14 +169,21 @@ try {
     for (const [i, moment] of moments.entries()) {
         const at = `${moment.name} at ${moment.seconds} s`;
         row(`${at}: native window`, results.map((r) => `${r.frames[i].native.toFixed(1)} ms`));
-        row(`${at}: page in Chromium`, results.map((r) => `${r.frames[i].web.toFixed(1)} ms`));
-        row(`${at}: page / native (goal ≤ 1.25)`,
-            results.map((r) => (r.frames[i].web / r.frames[i].native).toFixed(2)));
+        for (const name of browserNames) {
+            const title = browserTitles[name];
+            row(`${at}: page in ${title}`,
+                results.map((r) => `${r.frames[i][name].toFixed(1)} ms`));
+            row(`${at}: ${title} / native (goal ≤ 1.25)`,
+                results.map((r) => (r.frames[i][name] / r.frames[i].native).toFixed(2)));
+        }
     }
-    row('Page load to first frame on screen, start screen (goal ≤ 1.5 s)',
-        results.map((r) => `${r.plainLoad.toFixed(0)} ms`));
-    row('Page load to first frame on screen, ?t=54 (the costliest frame)',
-        results.map((r) => `${r.frozenLoad.toFixed(0)} ms`));
+    for (const name of browserNames) {
+        const title = browserTitles[name];
+        row(`${title}: page load to first frame on screen, start screen (goal ≤ 1.5 s)`,
+            results.map((r) => `${r.loads[name].plain.toFixed(0)} ms`));
+        row(`${title}: page load to first frame on screen, ?t=54 (the costliest frame)`,
+            results.map((r) => `${r.loads[name].frozen.toFixed(0)} ms`));
+    }
 
     const files = downloadBytes().sort((a, b) => b.gzipped - a.gzipped);
     console.log('\n| Download (goal ≤ 1.5 MB gzipped) | bytes | gzipped |');

@@ -41,10 +41,12 @@ testPackages=(
     # desktop root (debootstrap)
     groff-base desktop-file-utils dpkg-dev file lintian debootstrap
     # the browser build and its tests: the compiler, the PNG decoder, the page's server
-    # (python3), the browsers, and the certificate authorities npm reaches its registry with
+    # (python3), the browsers (Firefox plays into a PulseAudio of its own, below), and the
+    # certificate authorities npm reaches its registry with
     emscripten libstb-dev python3 chromium firefox-esr ca-certificates
     # the Windows build and its tests: the cross compiler, Debian's source packages unpacked
-    # (dpkg-source, above), the zip, and the exe run under Wine with PulseAudio as its sound card
+    # (dpkg-source, above), the zip, and the exe run under Wine with PulseAudio (and pactl, which
+    # tells when it answers) as its sound card
     g++-mingw-w64-x86-64-posix zip unzip wine wine64 pulseaudio pulseaudio-utils
 )
 

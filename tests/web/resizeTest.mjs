@@ -69,7 +69,8 @@ test('F and a double click toggle full screen, and Escape leaves it', async () =
     await fullScreen(true);
     await page.keyboard.press('Escape');
     await fullScreen(false);
-    await page.mouse.click(300, 300, { clickCount: 2 });
+    // Two clicks in a row, as a person double-clicks: `count`, which both protocols take.
+    await page.mouse.click(300, 300, { count: 2 });
     await fullScreen(true);
     await page.keyboard.press('F');
     await fullScreen(false);

@@ -1,10 +1,13 @@
 // Each scene as it should look: the page's frozen frame at ?t= against the real program's
-// lossless capture of the same display frame, pixel by pixel. Both draw the same sprites (the
-// fields' checksums below are equal) on the same llvmpipe, the page through ANGLE. What still
-// differs lies at the sprites' edges, from the 4-sample framebuffer ANGLE draws the page into:
-// with multisampling off on both sides, scenes 1 to 4 and the credits differ in under 0.6 % of
-// their pixels, by 3 levels at most but for a dozen depth ties. The cube differs most, as its
-// sprites lie in the six planes of its faces, where ANGLE's depth ties go the other way. The
+// lossless capture of the same display frame, pixel by pixel, in each browser. Both draw the same
+// sprites (the fields' checksums below are equal) on the same llvmpipe, Chromium through ANGLE,
+// Firefox on Mesa's GL directly. What still differs lies at the sprites' edges, from the 4-sample
+// framebuffer the browser draws the page into: with multisampling off on both sides, scenes 1 to
+// 4 and the credits differ in Chromium in under 0.6 % of their pixels, by 3 levels at most but
+// for a dozen depth ties. The cube differs most, as its sprites lie in the six planes of its
+// faces, where depth ties go the other way. Firefox's frames come a little closer to the
+// program's than Chromium's in every scene, most in the credits and the drift along x (under
+// half Chromium's differing pixels), but for the cube by no more than a few hundredths. The
 // compositor adds nothing: the page's screenshot equals its drawing buffer. Each bound is what
 // this machine measures; a field moved by one sprite's width goes at least twice beyond them.
 import assert from 'node:assert/strict';
@@ -12,7 +15,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
 
-import { openPage, settled } from './support/browser.mjs';
+import { browserName, openPage, settled } from './support/browser.mjs';
 import * as pictures from './support/pictures.mjs';
 import { browserSession } from './support/session.mjs';
 
@@ -20,21 +23,28 @@ const session = browserSession();
 const scratch = pictures.scratchDir();
 after(() => fs.rmSync(scratch, { recursive: true, force: true }));
 
-// Per scene, what the page and the program were measured to differ by: the share of pixels that
-// differ at all, and the mean difference over every channel of every pixel, in levels of 255.
+// Per scene and browser, what the page and the program were measured to differ by: the share of
+// pixels that differ at all, and the mean difference over every channel of every pixel, in levels
+// of 255.
 const moments = [
     { scene: 1, seconds: 10, what: 'the camera spirals through the ball, which fills the left',
-      differing: 0.0205, meanDifference: 0.23 },
+      bounds: { chromium: { differing: 0.0205, meanDifference: 0.23 },
+                firefox: { differing: 0.0190, meanDifference: 0.23 } } },
     { scene: 2, seconds: 30, what: 'the camera swings around inside the Gaussian cloud',
-      differing: 0.0195, meanDifference: 0.19 },
+      bounds: { chromium: { differing: 0.0195, meanDifference: 0.19 },
+                firefox: { differing: 0.0150, meanDifference: 0.19 } } },
     { scene: 3, seconds: 44, what: 'the camera drifts along x through the cloud',
-      differing: 0.0027, meanDifference: 0.0045 },
+      bounds: { chromium: { differing: 0.0027, meanDifference: 0.0045 },
+                firefox: { differing: 0.0010, meanDifference: 0.0035 } } },
     { scene: 4, seconds: 50, what: 'the camera flies along z into the cloud',
-      differing: 0.095, meanDifference: 1.12 },
+      bounds: { chromium: { differing: 0.095, meanDifference: 1.12 },
+                firefox: { differing: 0.091, meanDifference: 1.12 } } },
     { scene: 5, seconds: 67, what: 'the camera orbits the cube',
-      differing: 0.204, meanDifference: 2.32 },
+      bounds: { chromium: { differing: 0.204, meanDifference: 2.32 },
+                firefox: { differing: 0.200, meanDifference: 2.32 } } },
     { scene: 6, seconds: 80, what: 'the credits',
-      differing: 0.0046, meanDifference: 0.0036 },
+      bounds: { chromium: { differing: 0.0046, meanDifference: 0.0036 },
+                firefox: { differing: 0.0008, meanDifference: 0.0021 } } },
 ];
 
 test('the page draws the three fields the program draws, to the last bit', async () => {
@@ -53,7 +63,7 @@ test('the page draws the three fields the program draws, to the last bit', async
     }
 });
 
-for (const { scene, seconds, what, ...bounds } of moments) {
+for (const { scene, seconds, what, bounds: { [browserName]: bounds } } of moments) {
     test(`scene ${scene} at ${seconds} s, ${what}: the page's frame is the program's`, async () => {
         const url = session.url(`?t=${seconds}`);
         // One page at a time: a page behind another draws no frames to take.

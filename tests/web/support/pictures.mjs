@@ -6,7 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { patience } from './browser.mjs';
+import { browserName, patience } from './browser.mjs';
 import { sourceDir } from './site.mjs';
 
 const run = promisify(execFile);
@@ -23,9 +23,10 @@ export async function nativeFieldsChecksum() {
     return stdout.trim();
 }
 
-// Where a failing picture test leaves its PNGs for a person to look at.
+// Where a failing picture test leaves its PNGs for a person to look at, a folder per browser.
 export const outputDir = path.join(process.env.KALEIDOR_TEST_OUTPUT_DIR ??
-                                   path.join(sourceDir, 'build/default/test-output'), 'web');
+                                   path.join(sourceDir, 'build/default/test-output'), 'web',
+                                   browserName);
 
 export function scratchDir() {
     return fs.mkdtempSync(path.join(os.tmpdir(), 'kaleidor-web-test-'));

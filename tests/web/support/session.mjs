@@ -8,12 +8,13 @@ export function browserSession() {
     const session = {};
     before(async () => {
         session.site = await startSite();
-        session.chromium = await launchBrowser();
-        session.browser = session.chromium.browser;
+        session.launched = await launchBrowser();
+        session.browser = session.launched.browser;
+        session.name = session.launched.name;
         session.url = (query = '') => session.site.address + query;
     });
     after(async () => {
-        await session.chromium?.close();
+        await session.launched?.close();
         await session.site?.stop();
     });
     return session;
