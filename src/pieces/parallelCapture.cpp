@@ -106,16 +106,9 @@ bool startSoundtrack(const CaptureSettings& settings, const TemporaryFolder& fol
 // Joins the pieces into the output with the soundtrack encoded beside them, copying both.
 int joinWorkersPieces(const CaptureSettings& settings, const std::vector<FrameRange>& pieces,
                       const std::vector<std::filesystem::path>& piecePaths,
-                      SoundtrackEncoder& soundtrack, CaptureProgress& progress)
+                      const std::optional<AudioCut>& audio, CaptureProgress& progress)
 {
     progress.stage("Joining " + std::to_string(pieces.size()) + " pieces");
-    std::optional<AudioCut> audio;
-    if (soundtrack.started()) {
-        std::string error;
-        audio = soundtrack.finish(error);
-        if (!audio)
-            return reportFailure(error);
-    }
     std::vector<Piece> joining;
     for (std::size_t i = 0; i < pieces.size(); ++i)
         joining.push_back({piecePaths[i], pieces[i], std::nullopt});
@@ -156,6 +149,12 @@ int captureInWorkers(const CaptureSettings& settings, const std::vector<FrameRan
         }))
         pool.run();
     pool.stop();
+    // The soundtrack's encoder is waited for before the orphans are ended, which kills every
+    // child left: workers quicker than the soundtrack would otherwise leave it cut short.
+    std::optional<AudioCut> audio;
+    std::string soundtrackError;
+    if (pendingInterrupt() == 0 && pool.failure().empty() && soundtrack.started())
+        audio = soundtrack.finish(soundtrackError);
     endAdoptedOrphans();
 
     if (const int signal = pendingInterrupt(); signal != 0)
@@ -164,5 +163,7 @@ int captureInWorkers(const CaptureSettings& settings, const std::vector<FrameRan
         reportFailure(pool.failure());
         return pool.failedStatus() == usageErrorExit ? usageErrorExit : 1;
     }
-    return joinWorkersPieces(settings, pieces, piecePaths, soundtrack, progress);
+    if (soundtrack.started() && !audio)
+        return reportFailure(soundtrackError);
+    return joinWorkersPieces(settings, pieces, piecePaths, audio, progress);
 }
