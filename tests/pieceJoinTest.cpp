@@ -147,7 +147,7 @@ TEST(PieceJoin, ManyPiecesJoinThroughGroupsFrameForFrame)
         }
         ASSERT_GT(concatGroupCount(pieces.size(), row.pieces), 1u);
         const fs::path joined = scratch / row.output;
-        ASSERT_EQ(joinPieces(pieces, joined, std::nullopt, ""), 0);
+        ASSERT_EQ(joinPieces(pieces, joined, std::nullopt, "", {}), 0);
 
         expectSteadyFrameTimes(joined, std::size_t(first), row.timeTolerance);
         const std::string decoded = decodeToRgb(joined);

@@ -7,6 +7,7 @@
 #include "capture/offscreenGl.h"
 #include "capture/offscreenTarget.h"
 #include "capture/runOutcome.h"
+#include "capture/sceneChapters.h"
 #include "demo/demoStartUp.h"
 #include "demo/displayTimeline.h"
 #include "encoding/encoderArguments.h"
@@ -73,6 +74,9 @@ int encodeFrames(const CaptureSettings& settings, const FrameRange& frames, Atom
         encode.threads = workerEncoderThreads();
     // A piece says which frames it holds, so a join can cut the soundtrack to match.
     encode.comment = capturedComment(settings, frames);
+    // A worker's piece is joined, and the join writes the chapters of the whole range.
+    if (!settings.worker)
+        encode.chapters = sceneChapters(frames);
     ChildOptions childOptions;
     std::optional<ChildProcess> encoder =
         ChildProcess::start(encoderArguments(encode), childOptions, error);

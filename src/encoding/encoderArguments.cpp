@@ -69,11 +69,23 @@ void addAudioCodec(Arguments& arguments, VideoContainer container, const AudioCu
         append(arguments, {"-c:a", "libvorbis", "-q:a", "6"});
 }
 
-void addMaps(Arguments& arguments, const std::optional<AudioCut>& audio)
+// The chapters come last among the inputs, from their own metadata file.
+void addChapterInput(Arguments& arguments, const std::vector<Chapter>& chapters)
+{
+    if (!chapters.empty())
+        append(arguments, {"-f", "ffmetadata", "-i", chapterMetadataUrl(chapters)});
+}
+
+void addMaps(Arguments& arguments, const std::optional<AudioCut>& audio,
+             const std::vector<Chapter>& chapters)
 {
     append(arguments, {"-map", "0:v:0"});
     if (audio)
         append(arguments, {"-map", "1:a:0"});
+    // Named, or ffmpeg would copy those of the first input holding any: a piece that carries
+    // the soundtrack holds the chapters of its own frames.
+    if (!chapters.empty())
+        append(arguments, {"-map_chapters", audio ? "2" : "1"});
 }
 
 // Closed groups of two seconds that start on a key frame, so pieces encoded apart join by
@@ -208,7 +220,8 @@ std::vector<std::string> encoderArguments(const EncodeSettings& settings)
                        "-framerate", std::to_string(settings.fps), "-i", "pipe:0"});
     if (settings.audio)
         addAudioInput(arguments, *settings.audio);
-    addMaps(arguments, settings.audio);
+    addChapterInput(arguments, settings.chapters);
+    addMaps(arguments, settings.audio, settings.chapters);
     addVideoCodec(arguments, settings);
     if (settings.audio)
         addAudioCodec(arguments, settings.container, *settings.audio);
@@ -222,14 +235,16 @@ std::vector<std::string> encoderArguments(const EncodeSettings& settings)
 std::vector<std::string> joinArguments(const fs::path& listFile, const fs::path& output,
                                        VideoContainer container,
                                        const std::optional<AudioCut>& audio,
-                                       const std::string& comment)
+                                       const std::string& comment,
+                                       const std::vector<Chapter>& chapters)
 {
     Arguments arguments = commonStart();
     // -safe 0: the list names pieces by absolute path, which the demuxer otherwise refuses.
     append(arguments, {"-f", "concat", "-safe", "0", "-i", fileUrl(listFile)});
     if (audio)
         addAudioInput(arguments, *audio);
-    addMaps(arguments, audio);
+    addChapterInput(arguments, chapters);
+    addMaps(arguments, audio, chapters);
     append(arguments, {"-c:v", "copy"});
     if (audio)
         addAudioCodec(arguments, container, *audio);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "encoding/videoChapters.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,6 +46,7 @@ struct EncodeSettings
     std::optional<AudioCut> audio;
     int threads = 0;          // 0: ffmpeg decides
     std::string comment = {}; // the file's comment tag, when not empty
+    std::vector<Chapter> chapters = {};
 };
 
 // One line saying why these settings cannot be encoded (a size or rate that is not positive, an
@@ -57,13 +60,12 @@ std::optional<std::string> settingsProblem(const EncodeSettings& settings);
 std::vector<std::string> encoderArguments(const EncodeSettings& settings);
 
 // ffmpeg joining pieces listed in listFile (see concatListText) by stream copy into output, with
-// the audio cut added, encoded or copied as encoderArguments does, and the comment tag when it
-// is not empty.
-std::vector<std::string> joinArguments(const std::filesystem::path& listFile,
-                                       const std::filesystem::path& output,
-                                       VideoContainer container,
-                                       const std::optional<AudioCut>& audio,
-                                       const std::string& comment = {});
+// the audio cut added, encoded or copied as encoderArguments does, the comment tag when it is
+// not empty, and the chapters given, never those of a piece.
+std::vector<std::string>
+joinArguments(const std::filesystem::path& listFile, const std::filesystem::path& output,
+              VideoContainer container, const std::optional<AudioCut>& audio,
+              const std::string& comment = {}, const std::vector<Chapter>& chapters = {});
 
 // ffmpeg encoding the audio cut alone into `output`, in the codec encoderArguments would give it
 // in a video of that container, so that a join can copy it while the video is still being

@@ -3,6 +3,7 @@
 #include "capture/atomicOutput.h"
 #include "capture/captureProgress.h"
 #include "capture/runOutcome.h"
+#include "capture/sceneChapters.h"
 #include "encoding/soundtrackEncoder.h"
 #include "pieces/pieceFormat.h"
 #include "pieces/pieceHandOut.h"
@@ -114,7 +115,8 @@ int joinWorkersPieces(const CaptureSettings& settings, const std::vector<FrameRa
         joining.push_back({piecePaths[i], pieces[i], std::nullopt});
     // A piece's file says which frames it holds, and how far the soundtrack it carries reaches.
     const int joined =
-        joinPieces(joining, settings.output, audio, capturedComment(settings, settings.frames));
+        joinPieces(joining, settings.output, audio, capturedComment(settings, settings.frames),
+                   sceneChapters(settings.frames));
     if (joined == 0)
         progress.finish();
     return joined;

@@ -17,7 +17,7 @@ constexpr std::size_t piecesJoinedInOneGo = 16;
 bool concatenateInOneGo(const std::vector<Piece>& pieces, const fs::path& listFile,
                         const fs::path& output, VideoContainer container,
                         const std::optional<AudioCut>& audio, const std::string& comment,
-                        std::string& error)
+                        const std::vector<Chapter>& chapters, std::string& error)
 {
     // Each piece's length is stated, not read off its last frame, which some containers lack.
     std::vector<ConcatPiece> timed;
@@ -34,7 +34,7 @@ bool concatenateInOneGo(const std::vector<Piece>& pieces, const fs::path& listFi
             return false;
         }
     }
-    if (runTool(joinArguments(listFile, output, container, audio, comment), error))
+    if (runTool(joinArguments(listFile, output, container, audio, comment, chapters), error))
         return true;
     error = "joining the pieces failed: " + error;
     return false;
@@ -60,7 +60,7 @@ std::optional<std::vector<Piece>> joinGroups(const std::vector<Piece>& pieces,
             const std::vector<Piece> group = groupOf(pieces, g, groups);
             const std::string name = "group-" + std::to_string(g);
             if (!concatenateInOneGo(group, folder / (name + ".txt"), folder / name, container,
-                                    std::nullopt, "", failure))
+                                    std::nullopt, "", {}, failure))
                 return std::nullopt;
             const FrameRange& first = group.front().frames;
             return Piece{folder / name, {first.first, group.back().frames.end, first.fps}, {}};
@@ -81,7 +81,7 @@ std::size_t concatGroupCount(std::size_t pieces, std::optional<VideoContainer> c
 bool concatenatePieces(const std::vector<Piece>& pieces, const fs::path& folder,
                        const fs::path& output, VideoContainer container,
                        const std::optional<AudioCut>& audio, const std::string& comment,
-                       std::string& error)
+                       const std::vector<Chapter>& chapters, std::string& error)
 {
     // Groups are written in the pieces' own container, which holds their video with its time
     // base; only pieces in one of those are grouped.
@@ -89,11 +89,11 @@ bool concatenatePieces(const std::vector<Piece>& pieces, const fs::path& folder,
     const std::size_t groups = concatGroupCount(pieces.size(), piecesContainer);
     if (groups == 1)
         return concatenateInOneGo(pieces, folder / "pieces.txt", output, container, audio, comment,
-                                  error);
+                                  chapters, error);
     const std::optional<std::vector<Piece>> joined =
         joinGroups(pieces, folder, groups, *piecesContainer, error);
     if (!joined)
         return false;
     return concatenateInOneGo(*joined, folder / "groups.txt", output, container, audio, comment,
-                              error);
+                              chapters, error);
 }

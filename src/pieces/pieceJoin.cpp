@@ -2,6 +2,7 @@
 
 #include "capture/atomicOutput.h"
 #include "capture/runOutcome.h"
+#include "capture/sceneChapters.h"
 #include "desktop/trackLength.h"
 #include "encoding/encoderArguments.h"
 #include "pieces/coresAtOnce.h"
@@ -156,7 +157,8 @@ std::optional<AudioCut> carriedSoundtrack(const std::vector<Piece>& pieces,
 }
 
 int joinPieces(const std::vector<Piece>& pieces, const std::filesystem::path& output,
-               const std::optional<AudioCut>& audio, const std::string& comment)
+               const std::optional<AudioCut>& audio, const std::string& comment,
+               const std::vector<Chapter>& chapters)
 {
     std::string error;
     const std::optional<VideoContainer> container = containerForPath(output);
@@ -171,7 +173,7 @@ int joinPieces(const std::vector<Piece>& pieces, const std::filesystem::path& ou
     if (!joined)
         return reportFailure(error);
     const bool done = concatenatePieces(pieces, folder->path(), joined->temporaryPath(), *container,
-                                        audio, comment, error);
+                                        audio, comment, chapters, error);
     if (const int signal = pendingInterrupt(); signal != 0)
         return reportInterrupted(signal);
     if (!done)
@@ -232,8 +234,9 @@ int runJoin(const JoinSettings& settings)
     // Without sound the video is itself a piece, however many it was joined from: it says which
     // frames it holds, so it can be joined again.
     const std::string silentComment = pieceComment({frames, std::nullopt});
+    const std::vector<Chapter> chapters = sceneChapters(frames);
     if (const std::optional<AudioCut> carried = carriedSoundtrack(pieces, settings.output))
-        return joinPieces(pieces, settings.output, carried, "");
+        return joinPieces(pieces, settings.output, carried, "", chapters);
     std::string reason;
     std::optional<std::filesystem::path> track;
     if (readTrackLength(settings.soundtrack.string(), reason))
@@ -242,5 +245,5 @@ int runJoin(const JoinSettings& settings)
         std::cerr << "kaleidor: the soundtrack " << settings.soundtrack << " cannot be read ("
                   << reason << "): the video will be silent" << std::endl;
     const std::optional<AudioCut> audio = soundtrackCut(track, frames);
-    return joinPieces(pieces, settings.output, audio, audio ? "" : silentComment);
+    return joinPieces(pieces, settings.output, audio, audio ? "" : silentComment, chapters);
 }

@@ -21,7 +21,8 @@ std::optional<PieceTag> parsePieceComment(const std::string& comment);
 
 // Joins the pieces in order into `output` with ffmpeg, stream-copying the video, and adds the
 // audio cut (soundtrackCut): encoded at the join, or copied when it is encoded already. The
-// file carries `comment` (a piece comment, or none). The pieces follow each other without a
+// file carries `comment` (a piece comment, or none) and the chapters of the joined frames
+// (sceneChapters), as a capture of them in one go would. The pieces follow each other without a
 // gap. Writes atomically: on failure `output` is untouched. Returns 0, or 1 with one line on
 // standard error.
 struct Piece
@@ -31,7 +32,8 @@ struct Piece
     std::optional<std::int64_t> soundtrackEnd; // as its tag says
 };
 int joinPieces(const std::vector<Piece>& pieces, const std::filesystem::path& output,
-               const std::optional<AudioCut>& audio, const std::string& comment);
+               const std::optional<AudioCut>& audio, const std::string& comment,
+               const std::vector<Chapter>& chapters);
 
 // The soundtrack's stretch that goes with the frames; nothing without a track.
 std::optional<AudioCut> soundtrackCut(const std::optional<std::filesystem::path>& track,
