@@ -16,7 +16,8 @@ export function endingWithThisProcess(command, args) {
     return ['setpriv', ['--pdeathsig', 'TERM', '--', command, ...args]];
 }
 
-function startServer(command, args, options = {}) {
+// debianPackage names what to install when the command is missing.
+function startServer(command, args, debianPackage, options = {}) {
     const server = spawn(...endingWithThisProcess(command, args),
                          { stdio: ['ignore', 'pipe', 'ignore'], ...options });
     const running = () => server.exitCode === null && server.signalCode === null;
@@ -27,8 +28,10 @@ function startServer(command, args, options = {}) {
     process.once('exit', kill);
     const ended = new Promise((resolve, reject) => {
         server.once('error', (error) => reject(new Error(`${command} did not start: ${error}`)));
-        server.once('exit', (code, signal) => reject(
-            new Error(`${command} ended with ${code ?? signal} before it answered`)));
+        // setpriv's own way to say that it found no such command.
+        server.once('exit', (code, signal) => reject(new Error(code === 127
+            ? `no ${command} on the PATH (Debian's package ${debianPackage})`
+            : `${command} ended with ${code ?? signal} before it answered`)));
     });
     return {
         server,
@@ -51,7 +54,7 @@ export async function startXvfb() {
     // -displayfd makes Xvfb pick a free display and print its number once it accepts clients,
     // so reading that number is the wait; -noreset keeps it up between clients.
     const xvfb = startServer('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x720x24',
-                                      '-nolisten', 'tcp', '-noreset']);
+                                      '-nolisten', 'tcp', '-noreset'], 'xvfb');
     try {
         const lines = readline.createInterface({ input: xvfb.server.stdout });
         const [line] = await Promise.race([once(lines, 'line'), xvfb.ended]);
@@ -74,7 +77,7 @@ export async function startPulseAudio(directory) {
         '-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
         '-L', 'module-null-sink sink_name=kaleidor rate=48000',
         '-L', `module-native-protocol-unix auth-anonymous=1 socket=${address.slice(5)}`,
-    ], {
+    ], 'pulseaudio', {
         env: { ...process.env, HOME: path.join(directory, 'home'),
                PULSE_RUNTIME_PATH: path.join(directory, 'runtime') },
     });
@@ -95,6 +98,8 @@ async function answering(address) {
             await run('pactl', ['-s', address, 'info']);
             return;
         } catch (error) {
+            if (error.code === 'ENOENT')
+                throw new Error('no pactl on the PATH (Debian\'s package pulseaudio-utils)');
             lastError = error;
         }
         await new Promise((resolve) => setTimeout(resolve, 100));
