@@ -1,30 +1,44 @@
 #pragma once
 
+#include "desktop/playbackClock.h"
+#include "desktop/workbenchSoundtrack.h"
 #include "windows/oggTrack.h"
 #include "windows/waveOutMusic.h"
 
-#include <SFML/System/Clock.hpp>
-
+#include <optional>
 #include <string>
 
 // The soundtrack and the clock it gives: the device's played position while it plays, or,
 // without a sound device, the wall clock from the starting moment until the track's length. A
 // track that cannot be opened has no length: as on the desktop, its run ends after one frame.
-class SoundtrackClock
+// The workbench pauses and moves it: paused, the device holds still with its music queued and
+// the moment is held; a move opens the device again at the new moment (once it plays on, when
+// moved while paused).
+class SoundtrackClock : public WorkbenchSoundtrack
 {
 public:
     // Opens the track and starts it `fromSeconds` into it; a failure is one line on stderr.
     SoundtrackClock(const std::string& path, double fromSeconds);
 
-    double elapsedSeconds() const;
+    double seconds() const override;
     bool hasEnded() const;
 
+    bool paused() const override { return isPaused; }
+    void pause() override;
+    void resume() override;
+    void jumpTo(double seconds) override;
+    double lengthSeconds() const override { return trackLength; }
+
 private:
-    double fromSeconds;
-    double lengthSeconds = 0.0;
-    sf::Clock wallClock;
+    // Plays the track from this moment on, when there is a device to play it.
+    void playFrom(double seconds);
+
+    double trackLength = 0.0;
+    // The moment without a device, and the one held while paused.
+    PlaybackClock wallClock;
+    bool isPaused = false;
     OggTrack track;
-    // Declared after the track it reads, so it stops first.
-    WaveOutMusic music;
-    bool playing = false;
+    // Declared after the track it reads, so it stops first; empty when moved while paused.
+    std::optional<WaveOutMusic> music;
+    bool deviceWorks = false;
 };

@@ -92,8 +92,11 @@ void WaveOutMusic::stream()
                 playing || ((header.dwFlags & WHDR_PREPARED) && !(header.dwFlags & WHDR_DONE));
         }
         // A buffer is done once the device has taken it, which is before it is heard: the track
-        // ends when the played position has reached its last sample.
-        if (!more && !playing) {
+        // ends when the played position has reached its last sample. A paused device plays
+        // nothing, so its last samples are not late meanwhile.
+        if (paused) {
+            drainStarted = 0;
+        } else if (!more && !playing) {
             if (drainStarted == 0)
                 drainStarted = GetTickCount64();
             if (playedFrames() >= queuedFrames || GetTickCount64() - drainStarted > drainLimitMs) {
@@ -103,6 +106,22 @@ void WaveOutMusic::stream()
         }
         // Woken by the device as each buffer finishes; while draining, the position is watched.
         WaitForSingleObject(bufferDone, more || playing ? 100 : 10);
+    }
+}
+
+void WaveOutMusic::pause()
+{
+    if (device != nullptr && !paused) {
+        paused = true;
+        waveOutPause(device);
+    }
+}
+
+void WaveOutMusic::resume()
+{
+    if (device != nullptr && paused) {
+        waveOutRestart(device);
+        paused = false;
     }
 }
 

@@ -37,6 +37,10 @@ public:
     // Whether every sample of the track has been played.
     bool hasEnded() const { return ended; }
 
+    // Holds the device where it is, the music queued, and lets it go on from there.
+    void pause();
+    void resume();
+
 private:
     void stream();
     // Decodes into the buffer and queues it; false once the track has no more to give.
@@ -54,5 +58,6 @@ private:
     std::vector<std::vector<std::int16_t>> buffers;
     std::atomic<bool> stopping{false};
     std::atomic<bool> ended{false};
+    std::atomic<bool> paused{false};
     std::thread streamer;
 };

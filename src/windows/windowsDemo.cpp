@@ -5,6 +5,7 @@
 #include "desktop/firstSizeEvent.h"
 #include "desktop/liveScreen.h"
 #include "desktop/windowEvents.h"
+#include "desktop/workbench.h"
 #include "render/glEntryPoints.h"
 #include "windows/soundtrackClock.h"
 
@@ -12,11 +13,12 @@
 #include <SFML/Window/Window.hpp>
 
 #include <iostream>
+#include <memory>
 #include <optional>
 
 int runWindowsDemo(const LiveDemoSettings& settings)
 {
-    // Goes last, after the music.
+    // Goes last, after the music and the workbench.
     const auto screen = openLiveScreen<sf::Window>(settings);
     if (!screen)
         return 1;
@@ -27,14 +29,22 @@ int runWindowsDemo(const LiveDemoSettings& settings)
     sf::Clock frameRateClock;
     int frameCount = 0;
     int lastReportMs = 0;
-    const SoundtrackClock soundtrack(assetPath(settings.assetsDirectory, "velmorine.ogg"),
-                                     settings.fromSeconds);
+    SoundtrackClock soundtrack(assetPath(settings.assetsDirectory, "velmorine.ogg"),
+                               settings.fromSeconds);
+    const std::unique_ptr<Workbench> workbench =
+        workbenchForRun(settings, screen->timeline, soundtrack, screen->shaders);
+    const KeyHandler keys = workbenchKeys(workbench.get());
 
     // A close request lets its frame run to the end; the window goes last, after the teardown.
     bool closeRequested = false;
     while (screen->window.isOpen() && !closeRequested) {
-        const double elapsedSeconds = soundtrack.elapsedSeconds();
-        closeRequested = drainWindowEvents(screen->window, screen->size);
+        double elapsedSeconds = soundtrack.seconds();
+        closeRequested = drainWindowEvents(screen->window, screen->size, keys);
+        if (workbench) {
+            // A key may have sent the clock elsewhere, or stopped it.
+            elapsedSeconds = soundtrack.seconds();
+            workbench->reloadChangedShaders();
+        }
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         screen->timeline.drawFrame(static_cast<float>(elapsedSeconds));
         screen->window.display();
@@ -42,6 +52,8 @@ int runWindowsDemo(const LiveDemoSettings& settings)
             closeRequested = true;
         reportFrameRate(frameCount, lastReportMs, frameRateClock.getElapsedTime().asMilliseconds(),
                         std::cout);
+        if (workbench)
+            workbench->frameShown(screen->window);
     }
     return 0;
 }
