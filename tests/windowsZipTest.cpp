@@ -4,6 +4,7 @@
 #include "support/programRun.h"
 #include "support/scratchFiles.h"
 #include "support/screenCapture.h"
+#include "support/unzippedWindowsEntry.h"
 #include "support/videoProbe.h"
 #include "support/wineSession.h"
 
@@ -23,39 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path windowsZip = KALEIDOR_WINDOWS_ZIP;
-const std::string entryName = fs::path(windowsZip).stem().string();
 // Wine's start in a new prefix, then the window; the whole short-track run well within it.
 constexpr double windowSeconds = 60;
 constexpr double exitSeconds = 60;
-
-// The zip unpacked into a fresh folder, as a user would.
-class UnzippedEntry
-{
-public:
-    UnzippedEntry()
-    {
-        const CommandResult unzipped =
-            runCommand({"unzip", "-q", windowsZip.string(), "-d", scratch.path().string()});
-        if (unzipped.exitCode != 0)
-            throw std::runtime_error("unzip failed: " + unzipped.err);
-    }
-    fs::path folder() const { return scratch / entryName; }
-    fs::path exe() const { return folder() / "kaleidor.exe"; }
-
-private:
-    ScratchDirectory scratch;
-};
-
-// A Windows desktop on Linux: the X server roomy enough for a 1280 x 720 window with Wine's own
-// title bar and border, and the prefix with its sound server.
-struct WineDesktop
-{
-    explicit WineDesktop(const std::string& screen = "1600x900x24") : server(screen) {}
-
-    XvfbServer server;
-    WineSession wine{server};
-};
 
 std::string withoutCarriageReturns(std::string text)
 {

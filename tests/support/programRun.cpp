@@ -56,15 +56,35 @@ bool isDemoWindowName(const std::string& name)
     return name == "Kaleidor" || name.starts_with("Kaleidor ");
 }
 
+// A window's title in UTF-8: its _NET_WM_NAME, else its WM_NAME where that is plain text. (Wine
+// writes a title beyond Latin-1 in WM_NAME as compound text, which XFetchName does not return.)
+std::string windowName(Display* display, Window window)
+{
+    std::string name;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* text = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024,
+                           False, XInternAtom(display, "UTF8_STRING", False), &type, &format,
+                           &count, &remaining, &text) == Success &&
+        text != nullptr) {
+        name.assign(reinterpret_cast<const char*>(text), count);
+        XFree(text);
+    }
+    char* plain = nullptr;
+    if (name.empty() && XFetchName(display, window, &plain) && plain != nullptr) {
+        name = plain;
+        XFree(plain);
+    }
+    return name;
+}
+
 Window findDemoWindow(Display* display, Window parent)
 {
-    char* windowName = nullptr;
-    if (XFetchName(display, parent, &windowName) && windowName != nullptr) {
-        const bool matches = isDemoWindowName(windowName);
-        XFree(windowName);
-        if (matches)
-            return parent;
-    }
+    if (isDemoWindowName(windowName(display, parent)))
+        return parent;
     for (const Window child : childWindows(display, parent)) {
         if (const Window found = findDemoWindow(display, child); found != 0)
             return found;
@@ -380,21 +400,8 @@ std::string windowTitle(const XvfbServer& server)
     Display* display = XOpenDisplay(server.display().c_str());
     if (display == nullptr)
         return {};
-    std::string title;
     const Window window = findDemoWindow(display, DefaultRootWindow(display));
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* text = nullptr;
-    if (window != 0 &&
-        XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024,
-                           False, XInternAtom(display, "UTF8_STRING", False), &type, &format,
-                           &count, &remaining, &text) == Success &&
-        text != nullptr) {
-        title.assign(reinterpret_cast<const char*>(text), count);
-        XFree(text);
-    }
+    const std::string title = window != 0 ? windowName(display, window) : std::string();
     XCloseDisplay(display);
     return title;
 }
@@ -446,14 +453,10 @@ std::optional<bool> windowOverrideRedirect(const XvfbServer& server)
         return std::nullopt;
     std::optional<bool> found;
     for (const Window child : childWindows(display, DefaultRootWindow(display))) {
-        char* name = nullptr;
-        if (XFetchName(display, child, &name) && name != nullptr) {
-            if (isDemoWindowName(name)) {
-                XWindowAttributes attributes;
-                XGetWindowAttributes(display, child, &attributes);
-                found = attributes.override_redirect != 0;
-            }
-            XFree(name);
+        if (isDemoWindowName(windowName(display, child))) {
+            XWindowAttributes attributes;
+            XGetWindowAttributes(display, child, &attributes);
+            found = attributes.override_redirect != 0;
         }
         if (found)
             break;
