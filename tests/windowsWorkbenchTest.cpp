@@ -6,6 +6,7 @@
 #include "support/screenCapture.h"
 #include "support/unzippedWindowsEntry.h"
 #include "support/wineSession.h"
+#include "support/workbenchReadout.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,28 +27,6 @@ constexpr double windowSeconds = 120;
 constexpr double stepSeconds = 60;
 // As long as a person might hold a pause, and as long as the music is listened to.
 constexpr double listenSeconds = 1.5;
-
-std::optional<double> titleSeconds(const std::string& title)
-{
-    static const std::regex moment(R"(— ([0-9]+\.[0-9]{2}) s ·)");
-    std::smatch match;
-    if (!std::regex_search(title, match, moment))
-        return std::nullopt;
-    return std::stod(match[1]);
-}
-
-bool isPaused(const std::string& title)
-{
-    return title.ends_with("· paused");
-}
-
-long occurrences(const std::string& text, const std::string& part)
-{
-    long count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 
 // The window's own pixels, RGB, and what they are lit with.
 struct ClientPicture
@@ -139,12 +117,7 @@ public:
     bool waitForLine(std::string (RunningProgram::*output)() const, const std::string& line,
                      long count)
     {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(stepSeconds);
-        while (occurrences((demo.*output)(), line) < count &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return occurrences((demo.*output)(), line) == count;
+        return waitForOccurrences([&] { return (demo.*output)(); }, line, count, stepSeconds);
     }
 
     fs::path fragmentShader() const { return entry.folder() / "frag_shd.frag"; }

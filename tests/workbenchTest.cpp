@@ -7,6 +7,7 @@
 #include "support/screenCapture.h"
 #include "support/tracedCalls.h"
 #include "support/videoProbe.h"
+#include "support/workbenchReadout.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <cstdint>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -32,21 +32,6 @@ constexpr double playedOnUntil = 53.0;
 bool press(const XvfbServer& server, const std::string& keys)
 {
     return runWithDisplay(server, "xdotool key " + keys) == 0;
-}
-
-// The moment the readout shows, "Kaleidor — 63.20 s · ...".
-std::optional<double> titleSeconds(const std::string& title)
-{
-    static const std::regex moment(R"(— ([0-9]+\.[0-9]{2}) s ·)");
-    std::smatch match;
-    if (!std::regex_search(title, match, moment))
-        return std::nullopt;
-    return std::stod(match[1]);
-}
-
-bool isPaused(const std::string& title)
-{
-    return title.ends_with("· paused");
 }
 
 // Waits until the readout shows the run playing at or past this moment.
@@ -279,14 +264,6 @@ LitColour litColour(const ScreenShot& shot)
     return colour;
 }
 
-long occurrences(const std::string& text, const std::string& part)
-{
-    long count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 TEST_F(Workbench, ASavedShaderShowsOnTheNextFramesAndABrokenOneLeavesThePictureAsItWas)
 {
     RunningProgram demo(server, assets.path(), {"ALSOFT_DRIVERS=null"},
@@ -317,12 +294,7 @@ TEST_F(Workbench, ASavedShaderShowsOnTheNextFramesAndABrokenOneLeavesThePictureA
     const fs::path fragment = assets / "frag_shd.frag";
     const std::string shipped = readFileText(fragment);
     const auto waitForLine = [&](auto output, const std::string& line, long count) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(runSeconds);
-        while (occurrences((demo.*output)(), line) < count &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return occurrences((demo.*output)(), line) == count;
+        return waitForOccurrences([&] { return (demo.*output)(); }, line, count, runSeconds);
     };
 
     // Every sprite green: the colour line of the shipped shader replaced.
