@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -169,8 +170,16 @@ TEST(WindowsWorkbench, PausesSeeksAndReloadsShadersAsOnLinux)
     ASSERT_TRUE(run.waitForTitle(isPaused)) << run.title();
     ASSERT_TRUE(run.press("5"));
     ASSERT_TRUE(run.waitUntilPausedAt("60.00")) << run.title();
-    ASSERT_TRUE(run.press("period"));
-    ASSERT_TRUE(run.waitUntilPausedAt("60.02")) << run.title();
+    // The other keys, paused, as the title shows where each lands; back at 60.02 s after them.
+    const std::pair<const char*, const char*> steps[] = {
+        {"period", "60.02"},     {"Left", "59.02"},  {"shift+Right", "69.02"},
+        {"shift+Left", "59.02"}, {"Right", "60.02"}, {"Home", "0.00"},
+        {"2", "20.00"},          {"5", "60.00"},     {"period", "60.02"},
+    };
+    for (const auto& [keys, shown] : steps) {
+        ASSERT_EQ(runWithDisplay(run.desktop.server, std::string("xdotool key ") + keys), 0);
+        ASSERT_TRUE(run.waitUntilPausedAt(shown)) << keys << ": " << run.title();
+    }
     const ClientPicture asShipped = run.pictureOfAFrameDrawnNow("60.02", "60.03");
     ASSERT_TRUE(asShipped.lit());
     ASSERT_FALSE(asShipped.greenOnly());
