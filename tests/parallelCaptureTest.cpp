@@ -2,6 +2,7 @@
 // steps of 1/fps with one soundtrack as long, the same frames bit for bit however the work is
 // shared, and nothing of the capture's left running when it is stopped.
 #include "process/processTable.h"
+#include "support/adoptingOrphans.h"
 #include "support/programRun.h"
 #include "support/scratchFiles.h"
 #include "support/videoProbe.h"
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <sched.h>
 #include <set>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -193,44 +193,6 @@ INSTANTIATE_TEST_SUITE_P(Table, CaptureWay,
                          ::testing::Combine(::testing::ValuesIn(formats), ::testing::Values(1, 4),
                                             ::testing::Values(Way::withSound, Way::piecesJoined)),
                          wayCaseName);
-
-bool ofTheCapture(const ProcessEntry& process)
-{
-    return process.name == "kaleidor" || process.name == "ffmpeg";
-}
-
-// While it lives, what a capture leaves comes to this process, not to init, which might reap
-// it before the test looks; when it goes, it ends whatever came, so that it does not outlive
-// the test.
-class AdoptingOrphans
-{
-public:
-    AdoptingOrphans() { adopting = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
-    ~AdoptingOrphans()
-    {
-        for (const ProcessEntry& left : childrenOf(getpid()))
-            if (ofTheCapture(left)) {
-                kill(left.pid, SIGKILL);
-                waitpid(left.pid, nullptr, 0);
-            }
-        prctl(PR_SET_CHILD_SUBREAPER, 0);
-    }
-    AdoptingOrphans(const AdoptingOrphans&) = delete;
-    AdoptingOrphans& operator=(const AdoptingOrphans&) = delete;
-
-    bool adopting = false;
-
-    // The capture's processes that came here: workers and encoders, running or zombies.
-    std::vector<std::string> adopted() const
-    {
-        std::vector<std::string> found;
-        for (const ProcessEntry& child : childrenOf(getpid()))
-            if (ofTheCapture(child))
-                found.push_back(child.name + " " + std::to_string(child.pid) + " in state " +
-                                child.state);
-        return found;
-    }
-};
 
 TEST_F(ParallelCapture, InterruptedWithWorkersRunningLeavesNoProcessNotEvenAZombie)
 {

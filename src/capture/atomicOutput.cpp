@@ -74,6 +74,8 @@ std::string creationFailure(const fs::path& target, const fs::path& directory, i
     return start + "cannot create a file in " + quoted(directory) + ": " + std::strerror(error);
 }
 
+constexpr std::size_t randomHexLength = 6;
+
 std::string randomHex()
 {
     unsigned char bytes[3];
@@ -83,14 +85,14 @@ std::string randomHex()
         for (int i = 0; i < 3; ++i)
             bytes[i] = static_cast<unsigned char>(mixed >> (8 * i));
     }
-    char text[7];
+    char text[randomHexLength + 1];
     std::snprintf(text, sizeof text, "%02x%02x%02x", bytes[0], bytes[1], bytes[2]);
     return text;
 }
 
-// ".NAME.RANDOM.SUFFIX", with NAME cut so a long target name still leaves room within the
-// 255-byte limit of a file name.
-fs::path hiddenName(const fs::path& target, const std::string& suffix)
+// ".NAME.", with NAME cut so a long target name still leaves room within the 255-byte limit of
+// a file name.
+std::string hiddenNameStart(const fs::path& target)
 {
     std::string name = target.filename().string();
     std::size_t keep = std::min<std::size_t>(name.size(), 100);
@@ -98,7 +100,28 @@ fs::path hiddenName(const fs::path& target, const std::string& suffix)
            (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
         --keep;
     name.resize(keep);
-    return target.parent_path() / ("." + name + "." + randomHex() + suffix);
+    return "." + name + ".";
+}
+
+// ".NAME.RANDOM.SUFFIX"
+fs::path hiddenName(const fs::path& target, const std::string& suffix)
+{
+    return target.parent_path() / (hiddenNameStart(target) + randomHex() + suffix);
+}
+
+std::string temporarySuffix(const fs::path& target)
+{
+    return ".part" + target.extension().string();
+}
+
+bool isHiddenNameOf(const std::string& name, const fs::path& target, const std::string& suffix)
+{
+    const std::string start = hiddenNameStart(target);
+    return name.size() == start.size() + randomHexLength + suffix.size() &&
+           name.compare(0, start.size(), start) == 0 &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+           name.find_first_not_of("0123456789abcdef", start.size()) ==
+               start.size() + randomHexLength;
 }
 
 } // namespace
@@ -108,7 +131,7 @@ std::optional<AtomicOutput> AtomicOutput::create(const fs::path& target, std::st
     const std::optional<fs::path> absolute = checkedTarget(target, error);
     if (!absolute)
         return std::nullopt;
-    const std::string suffix = ".part" + absolute->extension().string();
+    const std::string suffix = temporarySuffix(*absolute);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const fs::path temporary = hiddenName(*absolute, suffix);
         const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -171,6 +194,16 @@ bool AtomicOutput::commit(std::string& error)
     }
     committed = true;
     return true;
+}
+
+void removeLeftTemporaries(const fs::path& target)
+{
+    std::error_code failure;
+    const fs::path absolute = fs::absolute(target, failure);
+    const std::string suffix = temporarySuffix(absolute);
+    for (const auto& entry : fs::directory_iterator(absolute.parent_path(), failure))
+        if (isHiddenNameOf(entry.path().filename().string(), absolute, suffix))
+            unlink(entry.path().c_str());
 }
 
 std::optional<TemporaryFolder> TemporaryFolder::createBeside(const fs::path& target,

@@ -41,6 +41,10 @@ private:
     bool committed = false;
 };
 
+// Removes the temporary files of `target` that a writer killed before it could remove them
+// left behind, such as ".demo.mp4.3fa9c1.part.mp4".
+void removeLeftTemporaries(const std::filesystem::path& target);
+
 // A fresh hidden directory beside a target, e.g. ".demo.mp4.3fa9c1.pieces", for the pieces of a
 // parallel capture; removed with everything in it when the object goes.
 class TemporaryFolder

@@ -135,6 +135,16 @@ void CaptureProgress::stage(const std::string& text)
     out << text << '\n' << std::flush;
 }
 
+void CaptureProgress::retrying(const std::string& line)
+{
+    ++retries;
+    if (!quiet) {
+        showHeading();
+        endProgressLine();
+    }
+    out << line << '\n' << std::flush;
+}
+
 void CaptureProgress::finish()
 {
     if (quiet || finished)
@@ -146,5 +156,7 @@ void CaptureProgress::finish()
     out << "Captured " << framesWord(framesDone) << " in " << formatSeconds(elapsed);
     if (elapsed > 0)
         out << " (" << oneDecimal(static_cast<double>(framesDone) / elapsed) << " frames/s)";
+    if (retries > 0)
+        out << ", after " << retries << (retries == 1 ? " retry" : " retries");
     out << '\n' << std::flush;
 }

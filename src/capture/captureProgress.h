@@ -26,8 +26,11 @@ public:
     void update(std::uint64_t framesDone);
     // A step of its own, such as "Joining 43 pieces", on a line after the progress line.
     void stage(const std::string& text);
-    // The closing line: "Captured 5160 frames in 2m 03s (41.9 frames/s)". Once; updates after it
-    // are ignored.
+    // A part of the work done again, such as a dead worker's piece, with one line that says so
+    // (shown even when quiet, as errors are) and is counted in the closing line.
+    void retrying(const std::string& line);
+    // The closing line: "Captured 5160 frames in 2m 03s (41.9 frames/s)", and ", after 1 retry"
+    // when there was one. Once; updates after it are ignored.
     void finish();
 
 private:
@@ -45,6 +48,7 @@ private:
     double lastShown;
     std::uint64_t framesDone = 0;
     std::uint64_t framesShown = 0;
+    std::uint64_t retries = 0;
     bool shownOnce = false;
     bool lineOpen = false; // a terminal line is waiting to be redrawn or ended
     bool finished = false;

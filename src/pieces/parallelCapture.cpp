@@ -145,7 +145,9 @@ int captureInWorkers(const CaptureSettings& settings, const std::vector<FrameRan
 
     // The encoders of workers killed come to this process as they end, to be reaped here too.
     adoptOrphanedDescendants();
-    WorkerPool pool(pieces, piecePaths, [&](std::uint64_t done) { progress.update(done); });
+    WorkerPool pool(
+        pieces, piecePaths, [&](std::uint64_t done) { progress.update(done); },
+        [&](const std::string& line) { progress.retrying("kaleidor: " + line); });
     if (pool.start(jobs, workerOptions(jobs), [&](std::size_t piece) {
             return workerArguments(settings, pieces[piece], piecePaths[piece]);
         }))

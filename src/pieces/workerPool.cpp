@@ -1,11 +1,13 @@
 #include "pieces/workerPool.h"
 
+#include "capture/atomicOutput.h"
 #include "pieces/pieceHandOut.h"
 #include "process/fullWrite.h"
 #include "process/interruptSignals.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -14,11 +16,28 @@
 #include <unistd.h>
 #include <utility>
 
+namespace {
+
+// The signal that ended a worker from outside: one it died of, or SIGINT or SIGTERM, which it
+// heeds by stopping and exiting with 128 + the signal. Nothing for a worker that failed itself.
+std::optional<int> killingSignal(int status)
+{
+    if (WIFSIGNALED(status))
+        return WTERMSIG(status);
+    if (WIFEXITED(status) &&
+        (WEXITSTATUS(status) == 128 + SIGINT || WEXITSTATUS(status) == 128 + SIGTERM))
+        return WEXITSTATUS(status) - 128;
+    return std::nullopt;
+}
+
+} // namespace
+
 WorkerPool::WorkerPool(const std::vector<FrameRange>& pieces,
-                       const std::vector<std::filesystem::path>& piecePaths, FramesDone framesDone)
+                       const std::vector<std::filesystem::path>& piecePaths, FramesDone framesDone,
+                       PieceRetried pieceRetried)
     : pieces(pieces), piecePaths(piecePaths), framesDone(std::move(framesDone)),
-      piecesDoneFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), pieceFrames(pieces.size()),
-      pieceDone(pieces.size(), false)
+      pieceRetried(std::move(pieceRetried)), piecesDoneFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      pieceFrames(pieces.size()), pieceDone(pieces.size(), false), pieceTries(pieces.size(), 0)
 {}
 
 WorkerPool::~WorkerPool()
@@ -37,23 +56,31 @@ bool WorkerPool::start(int jobs, ChildOptions options, const WorkerArguments& ar
     }
     pieceOf = std::vector<std::atomic<std::size_t>>(static_cast<std::size_t>(jobs));
     workers.resize(static_cast<std::size_t>(jobs));
-    options.pipeStdin = true;
-    options.pipeStdout = true;
-    for (std::size_t slot = 0; slot < workers.size() && nextPiece < pieces.size(); ++slot) {
-        const std::size_t piece = nextPiece++;
-        pieceOf[slot] = piece;
-        options.onStdoutLine = [this, slot](const std::string& line) {
-            if (const std::optional<std::uint64_t> done = parseFramesDoneLine(line))
-                reportFrames(pieceOf[slot], *done);
-            else if (line == pieceDoneLine)
-                markPieceDone(slot);
-        };
-        std::string error;
-        workers[slot] = ChildProcess::start(arguments(piece), options, error);
-        if (!workers[slot]) {
-            failedLine = "cannot start a worker: " + error;
+    workerOptions = std::move(options);
+    workerOptions.pipeStdin = true;
+    workerOptions.pipeStdout = true;
+    workerArguments = arguments;
+    for (std::size_t slot = 0; slot < workers.size() && nextPiece < pieces.size(); ++slot)
+        if (!startWorker(slot, nextPiece++))
             return false;
-        }
+    return true;
+}
+
+bool WorkerPool::startWorker(std::size_t slot, std::size_t piece)
+{
+    pieceOf[slot] = piece;
+    ++pieceTries[piece];
+    workerOptions.onStdoutLine = [this, slot](const std::string& line) {
+        if (const std::optional<std::uint64_t> done = parseFramesDoneLine(line))
+            reportFrames(pieceOf[slot], *done);
+        else if (line == pieceDoneLine)
+            markPieceDone(slot);
+    };
+    std::string error;
+    workers[slot] = ChildProcess::start(workerArguments(piece), workerOptions, error);
+    if (!workers[slot]) {
+        failedLine = "cannot start a worker: " + error;
+        return false;
     }
     return true;
 }
@@ -121,6 +148,7 @@ void WorkerPool::handOutNextPieces()
             continue;
         }
         pieceOf[slot] = nextPiece;
+        ++pieceTries[nextPiece];
         const std::string line = nextPieceLine(nextPiece, pieces[nextPiece]);
         ++nextPiece;
         // A worker that has gone shows up as ended before its piece was done.
@@ -132,8 +160,16 @@ void WorkerPool::handOutNextPieces()
 bool WorkerPool::reapEnded(const std::vector<std::size_t>& ended)
 {
     for (const std::size_t slot : ended) {
-        const std::size_t piece = pieceOf[slot];
         const int status = workers[slot]->wait();
+        takeLastPieceDone(slot);
+        const std::size_t piece = pieceOf[slot];
+        if (const std::optional<int> signal = killingSignal(status);
+            signal && pendingInterrupt() == 0 &&
+            (pieceDone[piece] || pieceTries[piece] < maxPieceTries)) {
+            if (!replaceKilledWorker(slot, *signal))
+                return false;
+            continue;
+        }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             failedExit = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
             failedLine = failedPiece(piece, "failed (" + describeExitStatus(status) + ")");
@@ -148,6 +184,41 @@ bool WorkerPool::reapEnded(const std::vector<std::size_t>& ended)
         workers[slot].reset();
     }
     return true;
+}
+
+void WorkerPool::takeLastPieceDone(std::size_t slot)
+{
+    // Its reader thread has read all it wrote by now: the worker was reaped.
+    std::lock_guard lock(piecesDoneMutex);
+    const auto said = std::find(piecesDone.begin(), piecesDone.end(), slot);
+    if (said == piecesDone.end())
+        return;
+    piecesDone.erase(said);
+    const std::size_t piece = pieceOf[slot];
+    pieceDone[piece] = true;
+    reportFrames(piece, static_cast<std::uint64_t>(pieces[piece].count()));
+}
+
+bool WorkerPool::replaceKilledWorker(std::size_t slot, int signal)
+{
+    workers[slot].reset();
+    const std::size_t piece = pieceOf[slot];
+    if (pieceDone[piece]) {
+        // Nothing lost: a new worker takes the next piece, if there is one.
+        return nextPiece == pieces.size() || startWorker(slot, nextPiece++);
+    }
+    removeLeftTemporaries(piecePaths[piece]);
+    reportFrames(piece, 0);
+    {
+        // The progress is told apart from the reader threads' updates.
+        std::lock_guard lock(framesMutex);
+        pieceRetried("the worker for frames " + std::to_string(pieces[piece].first) + " to " +
+                     std::to_string(pieces[piece].end - 1) + " died (signal " +
+                     std::to_string(signal) + "); rendering them again (try " +
+                     std::to_string(pieceTries[piece] + 1) + " of " +
+                     std::to_string(maxPieceTries) + ")");
+    }
+    return startWorker(slot, piece);
 }
 
 void WorkerPool::reportFrames(std::size_t piece, std::uint64_t done)

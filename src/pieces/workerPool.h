@@ -16,18 +16,26 @@
 // Worker processes rendering a capture's pieces, in time order. Each starts on a piece, says on
 // its standard output how many frames it has done and when its piece is in place, and is then
 // handed the next piece on its standard input, or hears that none is left when that closes.
-// The pool runs until every worker has ended well, one has failed, or a signal has come; however
-// it ends, no worker outlives it.
+// A worker killed by a signal (a crash, or a kill from outside) loses only the piece it held:
+// its unfinished file is discarded and a new worker renders the piece again from its first
+// frame, up to maxPieceTries times; the frames are the same, since they depend on nothing else.
+// The pool runs until every worker has ended well, one has failed for good, or a signal has
+// come; however it ends, no worker outlives it.
 class WorkerPool
 {
 public:
+    static constexpr int maxPieceTries = 3;
+
     // The command line of the worker that starts on a piece.
     using WorkerArguments = std::function<std::vector<std::string>(std::size_t piece)>;
     // The frames done over all pieces, called from the workers' reader threads one at a time.
     using FramesDone = std::function<void(std::uint64_t total)>;
+    // One line saying that a piece is rendered again, and why; called from the pool's loop.
+    using PieceRetried = std::function<void(const std::string& line)>;
 
     WorkerPool(const std::vector<FrameRange>& pieces,
-               const std::vector<std::filesystem::path>& piecePaths, FramesDone framesDone);
+               const std::vector<std::filesystem::path>& piecePaths, FramesDone framesDone,
+               PieceRetried pieceRetried);
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
     ~WorkerPool();
@@ -54,8 +62,15 @@ private:
     std::vector<std::size_t> waitForWorkers();
     // A worker whose piece is in place takes the next one, or hears there is none left.
     void handOutNextPieces();
-    // Reaps the workers that ended; false after the first that failed or left its piece undone.
+    // Reaps the workers that ended, starting new ones for what the killed ones held; false after
+    // the first that failed for good or left its piece undone.
     bool reapEnded(const std::vector<std::size_t>& ended);
+    // After a slot's worker ended: a piece it said was done as it went counts as done.
+    void takeLastPieceDone(std::size_t slot);
+    // A worker killed by a signal: a new one in its slot renders again the piece it held, or
+    // takes the next piece if it held none undone. False when the new one cannot start.
+    bool replaceKilledWorker(std::size_t slot, int signal);
+    bool startWorker(std::size_t slot, std::size_t piece);
     void reportFrames(std::size_t piece, std::uint64_t done);
     void markPieceDone(std::size_t worker);
     std::string failedPiece(std::size_t piece, const std::string& what) const;
@@ -63,6 +78,9 @@ private:
     const std::vector<FrameRange>& pieces;
     const std::vector<std::filesystem::path>& piecePaths;
     FramesDone framesDone;
+    PieceRetried pieceRetried;
+    ChildOptions workerOptions;
+    WorkerArguments workerArguments;
 
     // The workers whose piece is done, as their reader threads hear it, with an event
     // descriptor that becomes readable when there are some.
@@ -73,6 +91,7 @@ private:
     std::mutex framesMutex;
     std::vector<std::atomic<std::uint64_t>> pieceFrames;
     std::vector<bool> pieceDone;
+    std::vector<int> pieceTries;
     // Written by the loop between hand-outs, read by the worker's reader thread.
     std::vector<std::atomic<std::size_t>> pieceOf;
     // Declared last: destroyed first, so no reader thread outlives what it writes to.

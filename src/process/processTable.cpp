@@ -15,6 +15,29 @@ std::string fileText(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// "PID (NAME) STATE PARENT ...", where NAME may hold spaces and parentheses itself, and the
+// start time is the 22nd field. Nothing for a process gone meanwhile.
+std::optional<ProcessEntry> readProcess(const fs::path& directory, pid_t pid)
+{
+    const std::string stat = fileText(directory / "stat");
+    const std::size_t nameStart = stat.find('(');
+    const std::size_t nameEnd = stat.rfind(')');
+    ProcessEntry process;
+    int parent = -1;
+    unsigned long long startTime = 0;
+    if (nameStart == std::string::npos || nameEnd == std::string::npos || nameEnd < nameStart ||
+        std::sscanf(
+            stat.c_str() + nameEnd + 1,
+            " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+            &process.state, &parent, &startTime) != 3)
+        return std::nullopt;
+    process.pid = pid;
+    process.parent = static_cast<pid_t>(parent);
+    process.name = stat.substr(nameStart + 1, nameEnd - nameStart - 1);
+    process.startTime = startTime;
+    return process;
+}
+
 } // namespace
 
 std::vector<ProcessEntry> processTable()
@@ -25,19 +48,9 @@ std::vector<ProcessEntry> processTable()
         const std::string pid = entry.path().filename().string();
         if (pid.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        // "PID (NAME) STATE PARENT ...", where NAME may hold spaces and parentheses itself.
-        const std::string stat = fileText(entry.path() / "stat");
-        const std::size_t nameStart = stat.find('(');
-        const std::size_t nameEnd = stat.rfind(')');
-        ProcessEntry process;
-        int parent = -1;
-        if (nameStart == std::string::npos || nameEnd == std::string::npos || nameEnd < nameStart ||
-            std::sscanf(stat.c_str() + nameEnd + 1, " %c %d", &process.state, &parent) != 2)
-            continue; // gone meanwhile
-        process.pid = static_cast<pid_t>(std::stol(pid));
-        process.parent = static_cast<pid_t>(parent);
-        process.name = stat.substr(nameStart + 1, nameEnd - nameStart - 1);
-        table.push_back(process);
+        if (const std::optional<ProcessEntry> process =
+                readProcess(entry.path(), static_cast<pid_t>(std::stol(pid))))
+            table.push_back(*process);
     }
     return table;
 }
@@ -49,4 +62,11 @@ std::vector<ProcessEntry> childrenOf(pid_t parent)
         if (process.parent == parent)
             children.push_back(process);
     return children;
+}
+
+std::optional<ProcessEntry> findProcess(pid_t pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    return readProcess(fs::path("/proc") / std::to_string(pid), pid);
 }

@@ -1,0 +1,244 @@
+// A capture in worker processes whose worker dies partway through a piece, killed from outside
+// by a signal as a crash or the system would: the piece is rendered again by a new worker and
+// the video is the same, frame for frame, as an unbroken capture's; a piece that dies three
+// times ends the capture with nothing left behind.
+#include "process/processTable.h"
+#include "support/adoptingOrphans.h"
+#include "support/programRun.h"
+#include "support/videoProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double runSeconds = 600;
+constexpr int width = 160;
+constexpr int height = 90;
+// The frames an encoder has read before its worker counts as partway through its piece.
+constexpr std::uint64_t framesBeforeTheKill = 3;
+
+// Two seconds across the bound of scenes 4 and 5, cut into more pieces than two workers.
+const std::vector<std::string> captureOptions = {"--lossless", "--size", "160x90", "--from",
+                                                 "59",         "--to",   "61"};
+
+std::string fileText(const fs::path& path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The piece an encoder writes, from the temporary file it has open in the folder of pieces,
+// such as ".piece00003.nut.3fa9c1.part.nut".
+std::optional<std::size_t> pieceWritten(pid_t encoder)
+{
+    static const std::regex partFile(R"(/\.[^/]*\.pieces/\.piece(\d+)\.[^/]*\.part\.[^/]*$)");
+    std::error_code failure;
+    // Stepped by hand: the encoder may end meanwhile, and the listing then fails.
+    for (fs::directory_iterator fd("/proc/" + std::to_string(encoder) + "/fd", failure);
+         !failure && fd != fs::directory_iterator(); fd.increment(failure)) {
+        std::error_code unreadable;
+        const std::string target = fs::read_symlink(fd->path(), unreadable).string();
+        std::smatch match;
+        if (!unreadable && std::regex_search(target, match, partFile))
+            return std::stoul(match[1]);
+    }
+    return std::nullopt;
+}
+
+// The frames an encoder has read from its worker, from the bytes it has read.
+std::uint64_t framesRead(pid_t encoder)
+{
+    const std::string io = fileText("/proc/" + std::to_string(encoder) + "/io");
+    const std::size_t at = io.find("rchar: ");
+    if (at == std::string::npos)
+        return 0;
+    return std::strtoull(io.c_str() + at + 7, nullptr, 10) / (std::uint64_t(width) * height * 3);
+}
+
+char processState(pid_t pid)
+{
+    const std::optional<ProcessEntry> process = findProcess(pid);
+    return process ? process->state : '?';
+}
+
+bool hasChild(pid_t parent, pid_t child)
+{
+    const std::vector<ProcessEntry> children = childrenOf(parent);
+    return std::any_of(children.begin(), children.end(),
+                       [child](const ProcessEntry& process) { return process.pid == child; });
+}
+
+// Stops the worker and tells whether it still has the piece's encoder as its child: then it
+// has not put the piece in place, which it does only once it has reaped the encoder.
+bool stoppedMidPiece(pid_t worker, pid_t encoder)
+{
+    kill(worker, SIGSTOP);
+    for (int look = 0; look < 10000 && processState(worker) != 'T'; ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return processState(worker) == 'T' && hasChild(worker, encoder);
+}
+
+// Waits for a worker of the capture partway through a piece (that one, or any from `fromPiece`
+// on), stops it there and kills it with the signal. Returns the piece; nothing when no worker
+// came in time.
+std::optional<std::size_t> killWorkerMidPiece(pid_t capture, int signal, std::size_t fromPiece,
+                                              std::optional<std::size_t> onlyPiece = {})
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const ProcessEntry& worker : childrenOf(capture)) {
+            if (worker.name != "kaleidor" || worker.state == 'Z')
+                continue;
+            for (const ProcessEntry& encoder : childrenOf(worker.pid)) {
+                const std::optional<std::size_t> piece = pieceWritten(encoder.pid);
+                if (encoder.name != "ffmpeg" || !piece || *piece < fromPiece ||
+                    (onlyPiece && *piece != *onlyPiece) ||
+                    framesRead(encoder.pid) < framesBeforeTheKill)
+                    continue;
+                if (stoppedMidPiece(worker.pid, encoder.pid)) {
+                    // A stopped process takes the signal as it goes on.
+                    kill(worker.pid, signal);
+                    kill(worker.pid, SIGCONT);
+                    return piece;
+                }
+                kill(worker.pid, SIGCONT);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+}
+
+// Beside the program's own streams, which the test keeps there.
+std::vector<std::string> namesIn(const fs::path& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+        if (const std::string name = entry.path().filename().string();
+            name != ".stdout" && name != ".stderr")
+            names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The retries a capture said, as (signal, try) pairs.
+std::vector<std::pair<int, int>> retriesSaid(const std::string& standardError)
+{
+    static const std::regex retryLine(
+        R"(kaleidor: the worker for frames \d+ to \d+ died \(signal (\d+)\); )"
+        R"(rendering them again \(try (\d) of 3\)\n)");
+    std::vector<std::pair<int, int>> said;
+    for (std::sregex_iterator line(standardError.begin(), standardError.end(), retryLine), end;
+         line != end; ++line)
+        said.emplace_back(std::stoi((*line)[1]), std::stoi((*line)[2]));
+    return said;
+}
+
+class DeadWorker : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // A worker killed by SIGSEGV or SIGABRT dumps no core into the test's folder.
+        const rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        ASSERT_TRUE(orphans.adopting);
+    }
+
+    // Under the address sanitizer, a SIGSEGV from outside kills the worker as it would any
+    // program, instead of ending it with a report and an exit status.
+    static std::vector<std::string> environment()
+    {
+        std::vector<std::string> variables = {"ALSOFT_DRIVERS=null"};
+        if (const char* asan = std::getenv("ASAN_OPTIONS"))
+            variables.push_back(std::string("ASAN_OPTIONS=") + asan +
+                                ":handle_segv=0:handle_abort=0");
+        return variables;
+    }
+
+    std::unique_ptr<RunningProgram> start(const std::string& output, int jobs)
+    {
+        std::vector<std::string> command = {KALEIDOR_BINARY, "--capture", output, "--jobs",
+                                            std::to_string(jobs)};
+        command.insert(command.end(), captureOptions.begin(), captureOptions.end());
+        return std::make_unique<RunningProgram>(server, assets.path(), environment(), command);
+    }
+
+    const AdoptingOrphans orphans;
+    XvfbServer server;
+    AssetsCopy assets;
+};
+
+class DeathOfAWorker : public DeadWorker, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(DeathOfAWorker, HasItsPieceRenderedAgainToTheFramesOfAnUnbrokenCapture)
+{
+    const int signal = GetParam();
+    const std::unique_ptr<RunningProgram> unbroken = start("unbroken.mkv", 1);
+    ASSERT_TRUE(unbroken->waitForExit(runSeconds));
+    ASSERT_EQ(unbroken->exitCode(), 0) << unbroken->standardError();
+
+    // The worker killed is on a later piece than its first, with a piece of its own in place.
+    const std::unique_ptr<RunningProgram> run = start("broken.mkv", 2);
+    ASSERT_TRUE(killWorkerMidPiece(run->pid(), signal, 2))
+        << "no worker seen partway through a later piece: " << run->standardError();
+    ASSERT_TRUE(run->waitForExit(runSeconds));
+    const std::string said = run->standardError();
+    ASSERT_EQ(run->exitCode(), 0) << said;
+
+    EXPECT_EQ(retriesSaid(said), (std::vector<std::pair<int, int>>{{signal, 2}})) << said;
+    EXPECT_NE(said.find(", after 1 retry\n"), std::string::npos) << said;
+    const std::vector<std::string> frames = frameHashes(assets / "unbroken.mkv");
+    EXPECT_EQ(frames.size(), 120u);
+    EXPECT_EQ(frameHashes(assets / "broken.mkv"), frames);
+    EXPECT_EQ(orphans.adopted(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DeathOfAWorker, ::testing::Values(SIGKILL, SIGSEGV, SIGABRT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+TEST_F(DeadWorker, ThreeDeathsOfOnePieceEndTheCaptureWithNothingLeftBehind)
+{
+    const std::vector<std::string> before = namesIn(assets.path());
+    const std::unique_ptr<RunningProgram> run = start("broken.mkv", 2);
+    const std::optional<std::size_t> piece = killWorkerMidPiece(run->pid(), SIGKILL, 0);
+    ASSERT_TRUE(piece) << run->standardError();
+    for (int again = 0; again < 2; ++again)
+        ASSERT_TRUE(killWorkerMidPiece(run->pid(), SIGKILL, 0, piece))
+            << "no new worker on piece " << *piece << ": " << run->standardError();
+    ASSERT_TRUE(run->waitForExit(runSeconds));
+    const std::string said = run->standardError();
+    EXPECT_EQ(run->exitCode(), 1) << said;
+
+    EXPECT_EQ(retriesSaid(said), (std::vector<std::pair<int, int>>{{SIGKILL, 2}, {SIGKILL, 3}}))
+        << said;
+    char name[32];
+    std::snprintf(name, sizeof name, "(piece%05zu.nut)", *piece);
+    const std::size_t last = said.rfind("kaleidor: ");
+    ASSERT_NE(last, std::string::npos) << said;
+    EXPECT_NE(said.find(std::string(name) + " failed (killed by signal 9 (Killed))", last),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(namesIn(assets.path()), before);
+    EXPECT_EQ(orphans.adopted(), std::vector<std::string>{});
+}
+
+} // namespace
