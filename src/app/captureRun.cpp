@@ -16,6 +16,7 @@
 #include "pieces/pieceHandOut.h"
 #include "pieces/pieceJoin.h"
 #include "pieces/pieceSchedule.h"
+#include "pieces/piecesFolder.h"
 #include "process/childProcess.h"
 #include "process/interruptSignals.h"
 #include "process/outputLines.h"
@@ -194,6 +195,10 @@ int runCapture(const CaptureSettings& settings)
     installCaptureSignalHandling();
     if (const auto missing = missingFfmpegProgram({"ffmpeg"}))
         return reportFailure(*missing);
+    // A capture of this output killed on this host left its pieces behind.
+    if (!settings.worker)
+        for (const std::string& line : removeStalePiecesFolders(settings.output))
+            std::cerr << "kaleidor: " << line << std::endl;
     // No more workers than pieces: a range of one piece is captured here, with every core.
     const int asked = settings.jobs.value_or(settings.worker ? 1 : defaultCaptureJobs());
     const std::vector<FrameRange> pieces =

@@ -9,6 +9,7 @@
 #include "pieces/pieceHandOut.h"
 #include "pieces/pieceJoin.h"
 #include "pieces/pieceSchedule.h"
+#include "pieces/piecesFolder.h"
 #include "pieces/workerPool.h"
 #include "process/adoptedOrphans.h"
 #include "process/childProcess.h"
@@ -128,7 +129,7 @@ int captureInWorkers(const CaptureSettings& settings, const std::vector<FrameRan
                      int jobs, const std::string& heading)
 {
     std::string error;
-    std::optional<TemporaryFolder> folder = TemporaryFolder::createBeside(settings.output, error);
+    std::optional<TemporaryFolder> folder = makePiecesFolder(settings.output, error);
     if (!folder)
         return reportFailure(error);
     const std::vector<std::filesystem::path> piecePaths =
