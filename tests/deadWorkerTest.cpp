@@ -14,7 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <optional>
 #include <regex>
 #include <sys/resource.h>
@@ -34,12 +34,6 @@ constexpr std::uint64_t framesBeforeTheKill = 3;
 // Two seconds across the bound of scenes 4 and 5, cut into more pieces than two workers.
 const std::vector<std::string> captureOptions = {"--lossless", "--size", "160x90", "--from",
                                                  "59",         "--to",   "61"};
-
-std::string fileText(const fs::path& path)
-{
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The piece an encoder writes, from the temporary file it has open in the folder of pieces,
 // such as ".piece00003.nut.3fa9c1.part.nut".
@@ -62,7 +56,13 @@ std::optional<std::size_t> pieceWritten(pid_t encoder)
 // The frames an encoder has read from its worker, from the bytes it has read.
 std::uint64_t framesRead(pid_t encoder)
 {
-    const std::string io = fileText("/proc/" + std::to_string(encoder) + "/io");
+    // Read with plain calls: the stream library throws when the encoder ends meanwhile.
+    std::string io(4096, '\0');
+    const int fd = open(("/proc/" + std::to_string(encoder) + "/io").c_str(), O_RDONLY);
+    const ssize_t got = fd < 0 ? 0 : read(fd, io.data(), io.size());
+    if (fd >= 0)
+        close(fd);
+    io.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     const std::size_t at = io.find("rchar: ");
     if (at == std::string::npos)
         return 0;

@@ -1,18 +1,27 @@
 #include "process/processTable.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// Read with plain calls: a process that ends while its file is read makes the read fail with
+// ESRCH, which the stream library would throw.
 std::string fileText(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    close(fd);
+    return text;
 }
 
 // "PID (NAME) STATE PARENT ...", where NAME may hold spaces and parentheses itself, and the
