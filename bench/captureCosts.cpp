@@ -77,7 +77,7 @@ bool encodeAlone(const std::uint8_t* pixels, std::int64_t frames, RowOrder order
     settings.width = width;
     settings.height = height;
     settings.fps = fps;
-    settings.lossless = false;
+    settings.codec = containerRow(container).standardCodec;
     std::string error;
     std::optional<ChildProcess> encoder =
         ChildProcess::start(encoderArguments(settings), ChildOptions{}, error);

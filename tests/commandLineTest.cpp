@@ -98,11 +98,23 @@ TEST(CommandLine, ACaptureWithEveryOption)
     EXPECT_EQ(command.fps, 30);
     EXPECT_EQ(command.fromSeconds, 40.0);
     EXPECT_EQ(command.toSeconds, 41.5);
-    EXPECT_TRUE(command.lossless);
+    EXPECT_EQ(command.codec, VideoCodec::ffv1) << "--lossless is --codec ffv1";
+    EXPECT_FALSE(command.crf);
     EXPECT_TRUE(command.quiet);
     EXPECT_TRUE(command.noAudio);
     EXPECT_EQ(command.jobs, 3);
     EXPECT_TRUE(command.softwareGl);
+}
+
+TEST(CommandLine, ACaptureTakesACodecByNameAndItsCrf)
+{
+    const Parsed parsed = parse({"--capture", "out.mp4", "--codec", "hevc", "--crf", "30"});
+    ASSERT_TRUE(parsed.result.command) << parsed.err;
+    EXPECT_EQ(parsed.result.command->codec, VideoCodec::hevc);
+    EXPECT_EQ(parsed.result.command->crf, 30);
+    const Parsed standard = parse({"--capture", "out.webm"});
+    ASSERT_TRUE(standard.result.command) << standard.err;
+    EXPECT_FALSE(standard.result.command->codec) << "the container's own, chosen with the plan";
 }
 
 TEST(CommandLine, ACaptureDefaultsToTheWholeDemoAt1280x720And60Fps)
@@ -226,9 +238,10 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionPrintsTheVersionOnStandardOutput
     EXPECT_FALSE(help.result.command);
     EXPECT_EQ(help.result.exitCode, 0);
     EXPECT_EQ(help.err, "");
-    for (const char* option : {"--windowed", "--from", "--steady", "--assets", "--capture",
-                               "--join", "--size", "--fps", "--to", "--lossless", "--jobs",
-                               "--piece", "--gl", "--no-audio", "--quiet", "--version", "--help"})
+    for (const char* option :
+         {"--windowed", "--from", "--steady", "--assets", "--capture", "--join", "--size", "--fps",
+          "--to", "--codec", "--crf", "--lossless", "--jobs", "--piece", "--gl", "--no-audio",
+          "--quiet", "--version", "--help"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(help.out.find("--worker"), std::string::npos) << "the workers' own flag is hidden";
 
@@ -277,6 +290,12 @@ TEST(CommandLine, EachBadOptionOrValueIsOneLineAndExitCode2)
         {{"--size", "0x720"}, "0x720"},
         {{"--size", "screen"}, "WIDTHxHEIGHT"},
         {{"--lossless"}, "--capture"},
+        {{"--crf", "20"}, "--capture"},
+        {{"--codec", "hevc"}, "--capture"},
+        {{"--capture", "x.mp4", "--codec", "mpeg2"}, "mpeg2"},
+        {{"--capture", "x.mp4", "--codec"}, "--codec"},
+        {{"--capture", "x.mp4", "--crf", "high"}, "--crf"},
+        {{"--capture", "x.mkv", "--lossless", "--codec", "h264"}, "--codec"},
         {{"--join", "only.mp4"}, "--join"},
         {{"--quiet"}, "--quiet"},
         {{"--piece", "1/2"}, "--capture"},

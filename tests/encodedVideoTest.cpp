@@ -79,9 +79,10 @@ TEST(EncodedVideo, TheColourCardComesBackFromMp4WithinThreeLevels)
 {
     ScratchDirectory scratch;
     const fs::path output = scratch / "card.mp4";
-    const ToolRun encode = encodeFrames(encoderArguments({output, VideoContainer::mp4, cardWidth,
-                                                          cardHeight, 30, false, std::nullopt}),
-                                        {colourCard(), colourCard()});
+    const ToolRun encode =
+        encodeFrames(encoderArguments({output, VideoContainer::mp4, cardWidth, cardHeight, 30,
+                                       VideoCodec::h264, std::nullopt}),
+                     {colourCard(), colourCard()});
     ASSERT_EQ(encode.status, "exit status 0") << encode.lastErrorLine;
 
     const std::string rgb = decodeToRgb(output);
@@ -117,7 +118,8 @@ TEST(EncodedVideo, LosslessComesBackBitForBit)
         const std::vector<Picture> frames = {noise(320, 180, 1), noise(320, 180, 2),
                                              noise(320, 180, 3)};
         const ToolRun encode = encodeFrames(
-            encoderArguments({output, container, 320, 180, 30, true, std::nullopt}), frames);
+            encoderArguments({output, container, 320, 180, 30, VideoCodec::ffv1, std::nullopt}),
+            frames);
         ASSERT_EQ(encode.status, "exit status 0") << encode.lastErrorLine;
         std::string expected;
         for (const Picture& frame : frames)
@@ -132,7 +134,7 @@ struct ContainerCase
 {
     const char* why;
     VideoContainer container;
-    bool lossless;
+    VideoCodec codec;
     std::optional<double> audioStart; // none: no audio
     std::string videoCodec;
     std::string audioCodec;
@@ -155,8 +157,7 @@ TEST_P(EncodedContainerTest, HoldsWhatWasAskedForAndDecodesCleanly)
     std::optional<AudioCut> audio;
     if (testCase.audioStart)
         audio = AudioCut{soundtrack, *testCase.audioStart, 0.5};
-    const EncodeSettings settings{output, testCase.container, 320,  180,
-                                  30,     testCase.lossless,  audio};
+    const EncodeSettings settings{output, testCase.container, 320, 180, 30, testCase.codec, audio};
     ASSERT_EQ(settingsProblem(settings), std::nullopt);
     const ToolRun encode = encodeFrames(encoderArguments(settings), movingFrames(15, 320, 180));
     ASSERT_EQ(encode.status, "exit status 0") << encode.lastErrorLine;
@@ -167,7 +168,7 @@ TEST_P(EncodedContainerTest, HoldsWhatWasAskedForAndDecodesCleanly)
     EXPECT_EQ(video["height"], "180");
     EXPECT_EQ(video["r_frame_rate"], "30/1");
     EXPECT_EQ(video["nb_read_frames"], "15");
-    if (testCase.lossless)
+    if (testCase.codec == VideoCodec::ffv1)
         EXPECT_EQ(video["pix_fmt"], "bgr0");
     else
         expectHdVideoTags(video);
@@ -188,19 +189,21 @@ TEST_P(EncodedContainerTest, HoldsWhatWasAskedForAndDecodesCleanly)
 
 INSTANTIATE_TEST_SUITE_P(
     Containers, EncodedContainerTest,
-    ::testing::Values(
-        ContainerCase{"mp4 from the middle of the soundtrack", VideoContainer::mp4, false, 20.0,
-                      "h264", "aac"},
-        ContainerCase{"mkv from the start, Vorbis copied", VideoContainer::mkv, false, 0.0, "h264",
-                      "vorbis"},
-        ContainerCase{"mkv from the middle, Vorbis encoded", VideoContainer::mkv, false, 20.0,
-                      "h264", "vorbis"},
-        ContainerCase{"webm from the start", VideoContainer::webm, false, 0.0, "vp9", "vorbis"},
-        ContainerCase{"webm from the middle", VideoContainer::webm, false, 20.0, "vp9", "vorbis"},
-        ContainerCase{"a nut piece without sound", VideoContainer::nut, false, std::nullopt, "h264",
-                      ""},
-        ContainerCase{"lossless mkv with sound", VideoContainer::mkv, true, 0.0, "ffv1", "vorbis"},
-        ContainerCase{"a lossless nut piece", VideoContainer::nut, true, std::nullopt, "ffv1",
-                      ""}));
+    ::testing::Values(ContainerCase{"mp4 from the middle of the soundtrack", VideoContainer::mp4,
+                                    VideoCodec::h264, 20.0, "h264", "aac"},
+                      ContainerCase{"mkv from the start, Vorbis copied", VideoContainer::mkv,
+                                    VideoCodec::h264, 0.0, "h264", "vorbis"},
+                      ContainerCase{"mkv from the middle, Vorbis encoded", VideoContainer::mkv,
+                                    VideoCodec::h264, 20.0, "h264", "vorbis"},
+                      ContainerCase{"webm from the start", VideoContainer::webm, VideoCodec::vp9,
+                                    0.0, "vp9", "vorbis"},
+                      ContainerCase{"webm from the middle", VideoContainer::webm, VideoCodec::vp9,
+                                    20.0, "vp9", "vorbis"},
+                      ContainerCase{"a nut piece without sound", VideoContainer::nut,
+                                    VideoCodec::h264, std::nullopt, "h264", ""},
+                      ContainerCase{"lossless mkv with sound", VideoContainer::mkv,
+                                    VideoCodec::ffv1, 0.0, "ffv1", "vorbis"},
+                      ContainerCase{"a lossless nut piece", VideoContainer::nut, VideoCodec::ffv1,
+                                    std::nullopt, "ffv1", ""}));
 
 } // namespace

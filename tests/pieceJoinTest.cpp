@@ -33,12 +33,12 @@ std::vector<Picture> pieceFrames(int count, unsigned seed)
     return frames;
 }
 
-void encodePiece(const fs::path& piece, VideoContainer container, bool lossless,
+void encodePiece(const fs::path& piece, VideoContainer container, VideoCodec codec,
                  const std::vector<Picture>& frames, const std::string& comment = "")
 {
-    const ToolRun run = encodeFrames(encoderArguments({piece, container, width, height, fps,
-                                                       lossless, std::nullopt, 0, comment}),
-                                     frames);
+    const ToolRun run = encodeFrames(
+        encoderArguments({piece, container, width, height, fps, codec, std::nullopt, 0, comment}),
+        frames);
     ASSERT_EQ(run.status, "exit status 0") << run.lastErrorLine;
 }
 
@@ -57,7 +57,7 @@ TEST(PieceJoin, Mp4PiecesJoinWithTheSoundtrackIntoOneSteadyStream)
     // Names a list must quote: a space and a single quote.
     const std::vector<fs::path> pieces = {scratch / "piece 'one'.mp4", scratch / "piece two.mp4"};
     for (std::size_t i = 0; i < pieces.size(); ++i)
-        encodePiece(pieces[i], VideoContainer::mp4, false, pieceFrames(30, unsigned(i)));
+        encodePiece(pieces[i], VideoContainer::mp4, VideoCodec::h264, pieceFrames(30, unsigned(i)));
 
     std::string error;
     const std::optional<std::string> list = concatListText(pieces, error);
@@ -88,7 +88,7 @@ TEST(PieceJoin, LosslessNutPiecesJoinIntoMkvBitForBit)
     for (unsigned i = 0; i < 2; ++i) {
         const std::vector<Picture> frames = pieceFrames(10, 100 + i);
         const fs::path piece = scratch / ("piece" + std::to_string(i) + ".nut");
-        encodePiece(piece, VideoContainer::nut, true, frames);
+        encodePiece(piece, VideoContainer::nut, VideoCodec::ffv1, frames);
         pieces.push_back({piece, 10.0 / fps});
         for (const Picture& frame : frames)
             expected += rgbOf(frame.rgba);
@@ -120,15 +120,18 @@ TEST(PieceJoin, ManyPiecesJoinThroughGroupsFrameForFrame)
     {
         const char* what;
         VideoContainer pieces;
-        bool lossless;
+        VideoCodec codec;
         const char* pieceExtension;
         const char* output;
         double timeTolerance; // half the container's time step, or none
     };
     const Row rows[] = {
-        {"H.264 in mp4, into mp4", VideoContainer::mp4, false, ".mp4", "joined.mp4", 1e-5},
-        {"FFV1 in nut, into mkv", VideoContainer::nut, true, ".nut", "joined.mkv", 0.0006},
-        {"H.264 in mp4, into mkv", VideoContainer::mp4, false, ".mp4", "joined.mkv", 0.0006},
+        {"H.264 in mp4, into mp4", VideoContainer::mp4, VideoCodec::h264, ".mp4", "joined.mp4",
+         1e-5},
+        {"FFV1 in nut, into mkv", VideoContainer::nut, VideoCodec::ffv1, ".nut", "joined.mkv",
+         0.0006},
+        {"H.264 in mp4, into mkv", VideoContainer::mp4, VideoCodec::h264, ".mp4", "joined.mkv",
+         0.0006},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -140,7 +143,7 @@ TEST(PieceJoin, ManyPiecesJoinThroughGroupsFrameForFrame)
         for (unsigned i = 0; i < 18; ++i) {
             const int count = 1 + int(i % 3);
             const fs::path piece = scratch / ("piece" + std::to_string(i) + row.pieceExtension);
-            encodePiece(piece, row.pieces, row.lossless, pieceFrames(count, 200 + i));
+            encodePiece(piece, row.pieces, row.codec, pieceFrames(count, 200 + i));
             pieces.push_back({piece, {first, first + count, fps}, std::nullopt});
             first += count;
             expected += decodeToRgb(piece);
@@ -200,7 +203,7 @@ protected:
     void piece(const std::string& name, std::int64_t first, std::int64_t end, int framesHeld)
     {
         const std::vector<Picture> frames = pieceFrames(framesHeld, unsigned(first));
-        encodePiece(scratch / name, VideoContainer::nut, true, frames,
+        encodePiece(scratch / name, VideoContainer::nut, VideoCodec::ffv1, frames,
                     pieceComment({{first, end, fps}, std::nullopt}));
         for (const Picture& frame : frames)
             rgb[name] += rgbOf(frame.rgba);

@@ -69,7 +69,8 @@ int encodeFrames(const CaptureSettings& settings, const FrameRange& frames, Atom
     encode.width = settings.width;
     encode.height = settings.height;
     encode.fps = frames.fps;
-    encode.lossless = settings.lossless;
+    encode.codec = settings.codec;
+    encode.crf = settings.crf;
     encode.audio = capturedSoundtrack(settings, frames);
     if (settings.worker)
         encode.threads = workerEncoderThreads();
@@ -79,6 +80,7 @@ int encodeFrames(const CaptureSettings& settings, const FrameRange& frames, Atom
     if (!settings.worker)
         encode.chapters = sceneChapters(frames);
     ChildOptions childOptions;
+    childOptions.extraEnvironment = encoderEnvironment(encode);
     std::optional<ChildProcess> encoder =
         ChildProcess::start(encoderArguments(encode), childOptions, error);
     if (!encoder)

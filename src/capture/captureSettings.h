@@ -12,7 +12,8 @@ struct CaptureSettings
 {
     std::filesystem::path output;
     VideoContainer container = VideoContainer::mp4;
-    bool lossless = false; // FFV1, where the container takes it
+    VideoCodec codec = VideoCodec::h264; // one the container takes
+    std::optional<int> crf;              // nothing: the codec's standard one
     int width = 1280;
     int height = 720;
     // The video frames; of a piece, those of the one piece.

@@ -6,7 +6,8 @@ CaptureSettings captureSettings(const CommandLine& command, const RunPlan& plan)
     settings.output = command.output;
     // The plan has checked the extension.
     settings.container = *containerForPath(command.output);
-    settings.lossless = command.lossless;
+    settings.codec = plan.codec;
+    settings.crf = command.crf;
     settings.width = command.width;
     settings.height = command.height;
     settings.frames = plan.frames;

@@ -90,6 +90,27 @@ CLI::Validator unnamed(CLI::Validator validator)
     return validator.description("");
 }
 
+// The help's line for --codec and --crf, from the table of codecs.
+std::string codecHelp()
+{
+    std::string text = "Encode the video in NAME: ";
+    for (const CodecRow& row : videoCodecs())
+        text += std::string(row.name) + (row.codec == videoCodecs().back().codec ? "" : ", ");
+    return text + " (default h264, for .webm vp9); see the containers under --capture";
+}
+
+std::string crfHelp()
+{
+    std::string text = "The constant quality, lower is better and bigger:";
+    for (const CodecRow& row : videoCodecs())
+        if (row.crf)
+            text += std::string(" ") + row.name + " " + std::to_string(row.crf->lowest) + "-" +
+                    std::to_string(row.crf->highest) + " (default " +
+                    std::to_string(row.crf->standard) + "),";
+    text.pop_back();
+    return text;
+}
+
 // CLI11 ends most messages with a full stop or not at all; one line either way.
 std::string oneLine(std::string text)
 {
@@ -146,9 +167,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
         ->type_name("DIR")
         ->check(unnamed(CLI::ExistingDirectory));
 
-    auto* capture = app.add_option("--capture", capturePath,
-                                   "Render every frame into a video: .mp4, .mkv or .webm")
-                        ->type_name("FILE");
+    auto* capture =
+        app.add_option("--capture", capturePath,
+                       "Render every frame into a video: .mp4 (h264, hevc, av1), .mkv (any codec), "
+                       ".webm (vp9, av1) or .mov (prores, dnxhr, h264, hevc)")
+            ->type_name("FILE");
     auto* join = app.add_option("--join", joinPaths,
                                 "Join pieces made with --no-audio into FILE, with the soundtrack")
                      ->type_name("FILE PIECE...")
@@ -166,8 +189,14 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
                               "End the capture at this second (default: the end)")
                    ->type_name("SECONDS")
                    ->check(CLI::Validator(checkSeconds, ""));
-    auto* lossless =
-        app.add_flag("--lossless", command.lossless, "Keep every frame bit-exact (FFV1, in .mkv)");
+    std::string codec;
+    bool lossless = false;
+    auto* codecOption = app.add_option("--codec", codec, codecHelp())
+                            ->type_name("NAME")
+                            ->check(unnamed(CLI::IsMember(codecNames())));
+    auto* crf = app.add_option("--crf", command.crf, crfHelp())->type_name("N");
+    auto* losslessFlag =
+        app.add_flag("--lossless", lossless, "Keep every frame bit-exact: --codec ffv1, in .mkv");
     auto* jobs = app.add_option("--jobs", command.jobs,
                                 "Render in N processes (default: chosen for the cores)")
                      ->type_name("N")
@@ -194,8 +223,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
         demoOnly->excludes(capture);
         demoOnly->excludes(join);
     }
-    for (auto* captureOnly : {fps, to, lossless, jobs, pieceOption, glOption, noAudio, worker})
+    for (auto* captureOnly :
+         {fps, to, codecOption, crf, losslessFlag, jobs, pieceOption, glOption, noAudio, worker})
         captureOnly->needs(capture);
+    losslessFlag->excludes(codecOption);
     sizeOption->excludes(join);
     from->excludes(join);
     quiet->excludes(windowed);
@@ -224,6 +255,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
     }
     if (!assets.empty())
         command.assets = assets;
+    if (!codec.empty())
+        command.codec = codecNamed(codec);
+    if (lossless)
+        command.codec = VideoCodec::ffv1;
     command.softwareGl = gl == "software";
     if (!capturePath.empty()) {
         command.mode = CommandLine::Mode::capture;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "encoding/videoFormats.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -33,7 +35,9 @@ struct CommandLine
     std::filesystem::path output;
     std::optional<double> toSeconds;
     int fps = 60;
-    bool lossless = false;
+    // --codec, or --lossless for ffv1; nothing: the container's standard one.
+    std::optional<VideoCodec> codec;
+    std::optional<int> crf;
     bool noAudio = false;
     bool quiet = false;
     std::optional<int> jobs;

@@ -29,13 +29,16 @@ std::optional<RunPlan> planRun(const CommandLine& command, std::ostream& err)
         const std::optional<VideoContainer> container = containerForPath(command.output);
         if (!container) {
             err << "kaleidor: cannot tell the video format of " << command.output
-                << ": name a .mp4, .mkv or .webm file" << std::endl;
+                << ": name a .mp4, .mkv, .webm or .mov file" << std::endl;
             return std::nullopt;
         }
-        if (command.lossless && !losslessSupported(*container)) {
-            err << "kaleidor: --lossless writes FFV1, which needs a .mkv file, not "
-                << command.output << std::endl;
-            return std::nullopt;
+        plan.codec = command.codec.value_or(containerRow(*container).standardCodec);
+        if (command.mode == CommandLine::Mode::capture) {
+            if (const auto problem = formatProblem(*container, plan.codec, command.crf,
+                                                   command.width, command.height)) {
+                err << "kaleidor: " << *problem << std::endl;
+                return std::nullopt;
+            }
         }
     }
     if (command.mode == CommandLine::Mode::join)

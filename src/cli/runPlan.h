@@ -21,6 +21,8 @@ struct RunPlan
     FrameRange frames;
     // The first piece's: the whole range, whose soundtrack it carries for the join.
     std::optional<FrameRange> soundtrackFrames;
+    // A capture's: as asked for, or the container's standard one.
+    VideoCodec codec = VideoCodec::h264;
 };
 
 // Finds the assets and the soundtrack's length and checks the moments asked for against it. A

@@ -57,16 +57,13 @@ void addAudioInput(Arguments& arguments, const AudioCut& audio)
 
 void addAudioCodec(Arguments& arguments, VideoContainer container, const AudioCut& audio)
 {
-    if (audio.encoded)
-        append(arguments, {"-c:a", "copy"});
-    else if (container == VideoContainer::mp4)
-        append(arguments, {"-c:a", "aac", "-b:a", "192k"});
-    else if (audio.startSeconds == 0)
+    const ContainerRow& row = containerRow(container);
+    // A copied stream can only start on a packet of the Ogg page the seek lands on, up to a page
+    // before the cut, and the container then holds the picture back by as much.
+    if (audio.encoded || (row.copiesTrackFromStart && audio.startSeconds == 0))
         append(arguments, {"-c:a", "copy"});
     else
-        // A copied stream can only start on a packet of the Ogg page the seek lands on, up to
-        // a page before the cut, and the container then holds the picture back by as much.
-        append(arguments, {"-c:a", "libvorbis", "-q:a", "6"});
+        arguments.insert(arguments.end(), row.soundEncoder.begin(), row.soundEncoder.end());
 }
 
 // The chapters come last among the inputs, from their own metadata file.
@@ -97,46 +94,38 @@ void addGroupsOfPictures(Arguments& arguments, int fps)
 }
 
 // BT.709 matrix, limited range, tagged so: ffmpeg's default is the BT.601 matrix, untagged,
-// which HD players decode as BT.709 and so shift greens.
-void addLossyPixels(Arguments& arguments)
+// which HD players decode as BT.709 and so shift greens. The frames are tagged too, as ProRes
+// writes their tags, not the stream's, into each frame.
+void addPixels(Arguments& arguments, const CodecRow& codec)
 {
+    if (!codec.bt709) {
+        append(arguments, {"-pix_fmt", codec.pixelFormat});
+        return;
+    }
     append(arguments,
-           {"-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-colorspace",
-            "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
+           {"-vf",
+            std::string("scale=out_color_matrix=bt709:out_range=tv,format=") + codec.pixelFormat +
+                ",setparams=range=tv:color_primaries=bt709:color_trc=bt709:"
+                "colorspace=bt709",
+            "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+            "-color_range", "tv"});
 }
 
 void addVideoCodec(Arguments& arguments, const EncodeSettings& settings)
 {
-    if (settings.lossless && losslessSupported(settings.container)) {
-        // bgr0 holds RGB as it is, bit for bit; the alpha channel is dropped.
-        append(arguments, {"-c:v", "ffv1", "-level", "3", "-slices", "16", "-pix_fmt", "bgr0"});
-        addGroupsOfPictures(arguments, settings.fps);
-        return;
-    }
-    if (settings.container == VideoContainer::webm) {
-        // realtime at speed 6: at "good" speed 4 VP9 cost four fifths of the render of the
-        // cube's frames in CPU time, here a fifth, for 0.5 dB and a twentieth more bytes. Rows
-        // and four tile columns spread each frame over the encoder's threads.
-        append(arguments, {"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-row-mt", "1",
-                           "-tile-columns", "2", "-deadline", "realtime", "-cpu-used", "6"});
-        addGroupsOfPictures(arguments, settings.fps);
-    } else {
-        // veryfast: the 100,000 sprites are fine noise to the encoder, which at "fast" took as
-        // long as the render of the costly scenes; crf 20 still shows every sprite.
-        append(arguments, {"-c:v", "libx264", "-preset", "veryfast", "-crf", "20"});
-        addGroupsOfPictures(arguments, settings.fps);
-        // No extra key frames where the picture changes: the groups stay fixed and closed.
-        append(arguments, {"-sc_threshold", "0"});
-    }
-    addLossyPixels(arguments);
+    const CodecRow& codec = codecRow(settings.codec);
+    arguments.insert(arguments.end(), codec.encoder.begin(), codec.encoder.end());
+    if (codec.crf)
+        append(arguments, {"-crf", std::to_string(settings.crf.value_or(codec.crf->standard))});
+    addGroupsOfPictures(arguments, settings.fps);
+    addPixels(arguments, codec);
 }
 
 void addOutput(Arguments& arguments, VideoContainer container, const fs::path& output,
                const std::optional<AudioCut>& audio)
 {
-    if (container == VideoContainer::mp4)
-        // The index goes first, so a player can start before the whole file has arrived.
-        append(arguments, {"-movflags", "+faststart"});
+    const std::vector<std::string>& options = containerRow(container).muxerOptions;
+    arguments.insert(arguments.end(), options.begin(), options.end());
     if (audio)
         append(arguments, {"-t", number(audio->durationSeconds)});
     append(arguments, {"-f", formatName(container), fileUrl(output)});
@@ -160,35 +149,15 @@ std::optional<VideoContainer> containerForPath(const fs::path& path)
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char letter) { return static_cast<char>(std::tolower(letter)); });
-    if (extension == ".mp4")
-        return VideoContainer::mp4;
-    if (extension == ".mkv")
-        return VideoContainer::mkv;
-    if (extension == ".webm")
-        return VideoContainer::webm;
-    if (extension == ".nut")
-        return VideoContainer::nut;
+    for (const ContainerRow& row : videoContainers())
+        if (extension == row.extension)
+            return row.container;
     return std::nullopt;
 }
 
 std::string formatName(VideoContainer container)
 {
-    switch (container) {
-    case VideoContainer::mp4:
-        return "mp4";
-    case VideoContainer::mkv:
-        return "matroska";
-    case VideoContainer::webm:
-        return "webm";
-    case VideoContainer::nut:
-        return "nut";
-    }
-    return "nut";
-}
-
-bool losslessSupported(VideoContainer container)
-{
-    return container == VideoContainer::mkv || container == VideoContainer::nut;
+    return containerRow(container).muxer;
 }
 
 std::optional<std::string> settingsProblem(const EncodeSettings& settings)
@@ -198,12 +167,9 @@ std::optional<std::string> settingsProblem(const EncodeSettings& settings)
                std::to_string(settings.height) + " is not positive";
     if (settings.fps <= 0)
         return "the frame rate " + std::to_string(settings.fps) + " is not positive";
-    if (settings.lossless && !losslessSupported(settings.container))
-        return "lossless video goes into .mkv or .nut only, not ." + formatName(settings.container);
-    if (!(settings.lossless && losslessSupported(settings.container)) &&
-        (settings.width % 2 != 0 || settings.height % 2 != 0))
-        return "the picture size " + std::to_string(settings.width) + "x" +
-               std::to_string(settings.height) + " is odd; 4:2:0 video needs even sizes";
+    if (auto problem = formatProblem(settings.container, settings.codec, settings.crf,
+                                     settings.width, settings.height))
+        return problem;
     if (settings.audio && (!isFiniteAndNotNegative(settings.audio->startSeconds) ||
                            !isFiniteAndNotNegative(settings.audio->durationSeconds)))
         return "the soundtrack's start and length must be numbers, not negative";
@@ -230,6 +196,11 @@ std::vector<std::string> encoderArguments(const EncodeSettings& settings)
     addComment(arguments, settings.comment);
     addOutput(arguments, settings.container, settings.output, settings.audio);
     return arguments;
+}
+
+std::vector<std::string> encoderEnvironment(const EncodeSettings& settings)
+{
+    return codecRow(settings.codec).environment;
 }
 
 std::vector<std::string> joinArguments(const fs::path& listFile, const fs::path& output,
@@ -261,13 +232,13 @@ std::vector<std::string> soundtrackArguments(const AudioCut& audio, VideoContain
     append(arguments, {"-map", "0:a:0"});
     addAudioCodec(arguments, container, audio);
     append(arguments, {"-t", number(audio.durationSeconds), "-f",
-                       container == VideoContainer::mp4 ? "mp4" : "matroska", fileUrl(output)});
+                       containerRow(container).soundtrackMuxer, fileUrl(output)});
     return arguments;
 }
 
 std::string soundtrackExtension(VideoContainer container)
 {
-    return container == VideoContainer::mp4 ? ".m4a" : ".mka";
+    return containerRow(container).soundtrackExtension;
 }
 
 AudioCut soundtrackCutIn(const fs::path& encoded, const AudioCut& audio)

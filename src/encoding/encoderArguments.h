@@ -1,6 +1,7 @@
 #pragma once
 
 #include "encoding/videoChapters.h"
+#include "encoding/videoFormats.h"
 
 #include <filesystem>
 #include <optional>
@@ -11,19 +12,10 @@
 // every outside name passed as "file:/absolute/path", so a name like "pipe:1", "http://x" or
 // "-y" is read neither as a protocol nor as an option.
 
-enum class VideoContainer {
-    mp4,  // H.264 and AAC, for players everywhere
-    mkv,  // H.264 (or lossless FFV1) with the soundtrack's Vorbis
-    webm, // VP9 and Vorbis, for browsers
-    nut,  // as mkv; for the pieces of a parallel capture
-};
-
-// By the extension, in any case: .mp4, .mkv, .webm, .nut.
+// By the extension, in any case: .mp4, .mkv, .webm, .mov, .nut.
 std::optional<VideoContainer> containerForPath(const std::filesystem::path& path);
-// The muxer's name, as "-f" takes it: "mp4", "matroska", "webm", "nut".
+// The muxer's name, as "-f" takes it: "mp4", "matroska", "webm", "mov", "nut".
 std::string formatName(VideoContainer container);
-// Lossless FFV1 goes into mkv and nut only.
-bool losslessSupported(VideoContainer container);
 
 // A stretch of the soundtrack: it plays from startSeconds for durationSeconds. An encoded cut is
 // a file of that stretch alone, already in the container's codec, which is copied as it is.
@@ -42,22 +34,26 @@ struct EncodeSettings
     int width;
     int height;
     int fps;
-    bool lossless; // only where losslessSupported(container)
+    VideoCodec codec; // one the container takes
     std::optional<AudioCut> audio;
-    int threads = 0;          // 0: ffmpeg decides
-    std::string comment = {}; // the file's comment tag, when not empty
+    int threads = 0;             // 0: ffmpeg decides
+    std::string comment = {};    // the file's comment tag, when not empty
+    std::optional<int> crf = {}; // the codec's standard one when not given
     std::vector<Chapter> chapters = {};
 };
 
 // One line saying why these settings cannot be encoded (a size or rate that is not positive, an
-// odd size, which 4:2:0 chroma cannot take, lossless where the container takes none, a cut that
-// is negative or not a number), or nullopt when they can.
+// odd size, which subsampled chroma cannot take, a size below the codec's smallest, a codec the
+// container does not take, a crf off the codec's scale or for a codec with none, a cut that is
+// negative or not a number), or nullopt when they can.
 std::optional<std::string> settingsProblem(const EncodeSettings& settings);
 
 // ffmpeg reading raw RGBA frames, top row first, from its stdin and writing the video (with the
 // audio cut when there is one) to settings.output. The video's length wins: the output is cut to
 // the audio's durationSeconds, which should be the video's.
 std::vector<std::string> encoderArguments(const EncodeSettings& settings);
+// "NAME=value" entries the encoder of these settings runs with beside the program's own.
+std::vector<std::string> encoderEnvironment(const EncodeSettings& settings);
 
 // ffmpeg joining pieces listed in listFile (see concatListText) by stream copy into output, with
 // the audio cut added, encoded or copied as encoderArguments does, the comment tag when it is
@@ -69,8 +65,8 @@ joinArguments(const std::filesystem::path& listFile, const std::filesystem::path
 
 // ffmpeg encoding the audio cut alone into `output`, in the codec encoderArguments would give it
 // in a video of that container, so that a join can copy it while the video is still being
-// rendered: AAC in an .m4a for mp4, else Vorbis (or the track's own packets from its start) in
-// Matroska audio, .mka. Its `encoded` cut, for the join, is soundtrackCutIn.
+// rendered: AAC in an .m4a for mp4, PCM in Matroska audio (.mka) for mov, else Vorbis (or the
+// track's own packets from its start) in .mka. Its `encoded` cut, for the join, is soundtrackCutIn.
 std::vector<std::string> soundtrackArguments(const AudioCut& audio, VideoContainer container,
                                              const std::filesystem::path& output);
 std::string soundtrackExtension(VideoContainer container);

@@ -54,8 +54,9 @@ std::vector<std::string> workerArguments(const CaptureSettings& settings, const 
                                           "--jobs",
                                           "1",
                                           "--worker"};
-    if (settings.lossless)
-        arguments.push_back("--lossless");
+    arguments.insert(arguments.end(), {"--codec", codecRow(settings.codec).name});
+    if (settings.crf)
+        arguments.insert(arguments.end(), {"--crf", std::to_string(*settings.crf)});
     if (settings.softwareGl) {
         arguments.push_back("--gl");
         arguments.push_back("software");
@@ -70,7 +71,7 @@ std::vector<std::string> workerArguments(const CaptureSettings& settings, const 
 std::vector<std::filesystem::path> piecePathsIn(const TemporaryFolder& folder,
                                                 const CaptureSettings& settings, std::size_t count)
 {
-    const std::string extension = pieceExtension(settings.container, settings.lossless);
+    const std::string extension = pieceExtension(settings.container, settings.codec);
     std::vector<std::filesystem::path> paths;
     for (std::size_t i = 0; i < count; ++i)
         paths.push_back(folder.path() / pieceFileName(i, extension));

@@ -72,8 +72,7 @@ std::optional<std::vector<Piece>> joinGroups(const std::vector<Piece>& pieces,
 
 std::size_t concatGroupCount(std::size_t pieces, std::optional<VideoContainer> container)
 {
-    const bool exactTimes = container == VideoContainer::mp4 || container == VideoContainer::nut;
-    if (pieces <= piecesJoinedInOneGo || !exactTimes)
+    if (pieces <= piecesJoinedInOneGo || !container || !containerRow(*container).exactFrameTimes)
         return 1;
     return std::size_t(std::lround(std::sqrt(double(pieces))));
 }

@@ -1,10 +1,8 @@
 #include "pieces/pieceFormat.h"
 
-std::string pieceExtension(VideoContainer output, bool lossless)
+std::string pieceExtension(VideoContainer output, VideoCodec codec)
 {
-    if (lossless && losslessSupported(output))
-        return ".nut";
-    if (output == VideoContainer::webm)
-        return ".webm";
-    return ".mp4";
+    const VideoContainer pieces =
+        containerRow(output).holdsPieces ? output : codecRow(codec).pieceContainer;
+    return containerRow(pieces).extension;
 }

@@ -147,10 +147,14 @@ std::optional<AudioCut> carriedSoundtrack(const std::vector<Piece>& pieces,
     const Piece& first = pieces.front();
     if (first.soundtrackEnd != pieces.back().frames.end)
         return std::nullopt;
-    // The pieces of an .mp4 carry AAC, those of the others Vorbis: Matroska holds either.
+    // Each container's pieces carry the sound it takes; Matroska takes any.
     const std::optional<VideoContainer> carrier = containerForPath(first.file);
     const std::optional<VideoContainer> target = containerForPath(output);
-    if (carrier != target && target != VideoContainer::mkv)
+    if (!carrier || !target)
+        return std::nullopt;
+    const ContainerRow& into = containerRow(*target);
+    if (!into.takesAnySound &&
+        std::string(containerRow(*carrier).soundCodec) != std::string(into.soundCodec))
         return std::nullopt;
     const FrameRange frames{first.frames.first, pieces.back().frames.end, first.frames.fps};
     return AudioCut{std::filesystem::absolute(first.file), 0.0, frames.durationSeconds(), true};
