@@ -27,7 +27,12 @@ namespace {
 constexpr double windowSeconds = 120;
 constexpr double stepSeconds = 60;
 // As long as a person might hold a pause, and as long as the music is listened to.
-constexpr double listenSeconds = 1.5;
+constexpr double listenSeconds = 2.0;
+// Heard of it while playing, at the least: Wine's sound thread, woken late on a loaded machine,
+// skips much of what it should play (0.36 s of 1.5 s once, with another Wine test beside it).
+constexpr double heardWhilePlaying = 0.25;
+// Heard of it while paused, at the most: nothing, but for a last fragment of a buffer.
+constexpr double heardWhilePaused = 0.1;
 
 // The window's own pixels, RGB, and what they are lit with.
 struct ClientPicture
@@ -142,7 +147,7 @@ TEST(WindowsWorkbench, PausesSeeksAndReloadsShadersAsOnLinux)
         << run.demo.standardOutput() << run.demo.standardError();
 
     // Playing: the null sink hears the music, loud from 30 s on.
-    EXPECT_GT(run.secondsHeard(), listenSeconds / 2) << "the music was not heard while playing";
+    EXPECT_GT(run.secondsHeard(), heardWhilePlaying) << "the music was not heard while playing";
 
     // Space: the title says paused, the picture is held and the music stops.
     ASSERT_TRUE(run.press("space"));
@@ -150,7 +155,7 @@ TEST(WindowsWorkbench, PausesSeeksAndReloadsShadersAsOnLinux)
     const std::string pausedTitle = run.title();
     const ClientPicture pausedPicture = run.picture();
     ASSERT_TRUE(pausedPicture.lit());
-    EXPECT_LT(run.secondsHeard(), 0.2) << "the music played on while paused";
+    EXPECT_LT(run.secondsHeard(), heardWhilePaused) << "the music played on while paused";
     const ClientPicture stillPaused = run.picture();
     EXPECT_EQ(stillPaused.rgb, pausedPicture.rgb) << "the paused picture moved";
     if (stillPaused.rgb != pausedPicture.rgb)
@@ -162,7 +167,7 @@ TEST(WindowsWorkbench, PausesSeeksAndReloadsShadersAsOnLinux)
     ASSERT_TRUE(run.waitForTitle([](const std::string& title) { return !isPaused(title); }));
     const double resumedAt = titleSeconds(run.title()).value_or(-1);
     EXPECT_NEAR(resumedAt, titleSeconds(pausedTitle).value_or(0), 1.0) << run.title();
-    EXPECT_GT(run.secondsHeard(), listenSeconds / 2) << "the music did not play on";
+    EXPECT_GT(run.secondsHeard(), heardWhilePlaying) << "the music did not play on";
 
     // Paused, 5 goes to the cube orbit's 60 s; one frame on, its sprites are in sight (its first
     // frame is drawn with the camera of the scene before).

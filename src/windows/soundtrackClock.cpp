@@ -72,6 +72,8 @@ void SoundtrackClock::jumpTo(double seconds)
     // Moved while paused, the device goes: the resume plays from the new moment.
     if (isPaused)
         music.reset();
+    else if (music)
+        music->moveTo(seconds);
     else
         playFrom(seconds);
 }

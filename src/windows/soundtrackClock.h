@@ -12,8 +12,8 @@
 // without a sound device, the wall clock from the starting moment until the track's length. A
 // track that cannot be opened has no length: as on the desktop, its run ends after one frame.
 // The workbench pauses and moves it: paused, the device holds still with its music queued and
-// the moment is held; a move opens the device again at the new moment (once it plays on, when
-// moved while paused).
+// the moment is held; moved while playing, the device drops what it has queued and plays on from
+// the new moment; moved while paused, it is closed and opens again there once it plays on.
 class SoundtrackClock : public WorkbenchSoundtrack
 {
 public:

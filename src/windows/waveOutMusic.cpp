@@ -44,21 +44,39 @@ bool WaveOutMusic::play(OggTrack& opened, double offsetSeconds)
         stop();
         return false;
     }
+    startAt(offsetSeconds);
+    return true;
+}
+
+void WaveOutMusic::startAt(double offsetSeconds)
+{
     offsetFrames = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::llround(
-                                               std::max(0.0, offsetSeconds) * opened.sampleRate())),
-                                           opened.sampleFrames());
-    opened.seekToFrame(offsetFrames);
+                                               std::max(0.0, offsetSeconds) * track->sampleRate())),
+                                           track->sampleFrames());
+    track->seekToFrame(offsetFrames);
+    positionBase = playedFrames();
+    queuedFrames = 0;
+    ended = false;
+    stopping = false;
 
     // The device starts with the first buffer; the rest follow within a millisecond or two.
     // (Pausing it until all are queued loses music under Wine when it restarts.)
-    const std::size_t frames = std::max(1u, opened.sampleRate() / buffersPerSecond);
+    const std::size_t frames = std::max(1u, track->sampleRate() / buffersPerSecond);
     headers.assign(bufferCount, WAVEHDR{});
-    buffers.assign(bufferCount, std::vector<std::int16_t>(frames * opened.channels()));
+    buffers.assign(bufferCount, std::vector<std::int16_t>(frames * track->channels()));
     bool more = true;
     for (std::size_t i = 0; i < bufferCount && more; ++i)
         more = queue(headers[i], buffers[i]);
     streamer = std::thread([this] { stream(); });
-    return true;
+}
+
+void WaveOutMusic::moveTo(double offsetSeconds)
+{
+    if (device == nullptr || paused)
+        return;
+    stopStreaming();
+    returnBuffers();
+    startAt(offsetSeconds);
 }
 
 bool WaveOutMusic::queue(WAVEHDR& header, std::vector<std::int16_t>& samples)
@@ -99,7 +117,8 @@ void WaveOutMusic::stream()
         } else if (!more && !playing) {
             if (drainStarted == 0)
                 drainStarted = GetTickCount64();
-            if (playedFrames() >= queuedFrames || GetTickCount64() - drainStarted > drainLimitMs) {
+            if (playedSinceStart() >= queuedFrames ||
+                GetTickCount64() - drainStarted > drainLimitMs) {
                 ended = true;
                 return;
             }
@@ -125,6 +144,12 @@ void WaveOutMusic::resume()
     }
 }
 
+std::uint64_t WaveOutMusic::playedSinceStart() const
+{
+    const std::uint64_t played = playedFrames();
+    return played > positionBase ? played - positionBase : 0;
+}
+
 std::uint64_t WaveOutMusic::playedFrames() const
 {
     MMTIME position{};
@@ -141,22 +166,32 @@ double WaveOutMusic::playedSeconds() const
 {
     if (device == nullptr || track == nullptr)
         return 0.0;
-    return static_cast<double>(offsetFrames + playedFrames()) / track->sampleRate();
+    return static_cast<double>(offsetFrames + playedSinceStart()) / track->sampleRate();
 }
 
-void WaveOutMusic::stop()
+void WaveOutMusic::stopStreaming()
 {
     stopping = true;
     if (bufferDone != nullptr)
         SetEvent(bufferDone);
     if (streamer.joinable())
         streamer.join();
+}
+
+void WaveOutMusic::returnBuffers()
+{
+    // Returns every queued buffer, so each can be unprepared; the music stops at once.
+    waveOutReset(device);
+    for (WAVEHDR& header : headers)
+        if (header.dwFlags & WHDR_PREPARED)
+            waveOutUnprepareHeader(device, &header, sizeof header);
+}
+
+void WaveOutMusic::stop()
+{
+    stopStreaming();
     if (device != nullptr) {
-        // Returns every queued buffer, so each can be unprepared before the device closes.
-        waveOutReset(device);
-        for (WAVEHDR& header : headers)
-            if (header.dwFlags & WHDR_PREPARED)
-                waveOutUnprepareHeader(device, &header, sizeof header);
+        returnBuffers();
         waveOutClose(device);
         device = nullptr;
     }

@@ -41,18 +41,28 @@ public:
     void pause();
     void resume();
 
+    // Plays on from `offsetSeconds` into the track, on the open device; not while paused.
+    void moveTo(double offsetSeconds);
+
 private:
     void stream();
     // Decodes into the buffer and queues it; false once the track has no more to give.
     bool queue(WAVEHDR& header, std::vector<std::int16_t>& samples);
+    // Plays from the offset: the buffers queued and the streaming thread started.
+    void startAt(double offsetSeconds);
+    void stopStreaming();
+    void returnBuffers();
     void stop();
-    // Sample frames the device has played since it opened.
+    // Sample frames the device has played since it opened, and since it last started.
     std::uint64_t playedFrames() const;
+    std::uint64_t playedSinceStart() const;
 
     OggTrack* track = nullptr;
     HWAVEOUT device = nullptr;
     HANDLE bufferDone = nullptr;
     std::uint64_t offsetFrames = 0;
+    // The device's position when it last started: a reset may or may not set it back to zero.
+    std::uint64_t positionBase = 0;
     std::uint64_t queuedFrames = 0;
     std::vector<WAVEHDR> headers;
     std::vector<std::vector<std::int16_t>> buffers;
