@@ -4,6 +4,7 @@
 #include "support/programRun.h"
 #include "support/scratchFiles.h"
 #include "support/screenCapture.h"
+#include "support/steppedTones.h"
 #include "support/unzippedWindowsEntry.h"
 #include "support/videoProbe.h"
 #include "support/wineSession.h"
@@ -14,10 +15,12 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -67,38 +70,118 @@ TEST(WindowsZip, HoldsOneFolderWithTheExeTheAssetsTheReadmeAndTheNotices)
     EXPECT_FALSE(imported.empty());
     for (const std::string& dll : imported)
         EXPECT_TRUE(windowsOwn.count(dll)) << "kaleidor.exe needs " << dll << " beside it";
+    // A double-click opens no console window beside the demo.
+    EXPECT_TRUE(
+        std::regex_search(headers.out, std::regex(R"(Subsystem\s+00000002\s+\(Windows GUI\))")))
+        << "kaleidor.exe is not a GUI program";
 }
 
-TEST(WindowsExe, PlaysFromTheUnzippedFolderUntilEscape)
+// How long the demo takes for a frame, seen from outside: the longest of three waits for the
+// picture to change (the sprites move every frame), each a little longer than the frame itself.
+// Zero when the picture does not change within the time.
+double frameSeconds(const XvfbServer& server, double timeoutSeconds)
+{
+    ScreenCamera camera(server);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    ScreenShot last = camera.take();
+    auto changed = std::chrono::steady_clock::now();
+    double longest = 0;
+    for (int changes = 0; changes < 4 && std::chrono::steady_clock::now() < deadline;) {
+        ScreenShot shot = camera.take();
+        if (shot.rgba == last.rgba)
+            continue;
+        const auto now = std::chrono::steady_clock::now();
+        // The first change only starts the clock.
+        if (changes++ > 0)
+            longest = std::max(longest, std::chrono::duration<double>(now - changed).count());
+        changed = now;
+        last = std::move(shot);
+    }
+    return longest;
+}
+
+// What ends the run at once, as the party rules ask: Escape, the platform's exit hotkey (Alt+F4
+// on Windows, through real key input), and the window's close request.
+struct EndRow
+{
+    const char* name;
+    std::function<bool(const XvfbServer&)> ask;
+};
+
+void PrintTo(const EndRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class WindowsEnd : public ::testing::TestWithParam<EndRow>
+{
+};
+
+TEST_P(WindowsEnd, EndsTheRunAtOnce)
 {
     WineDesktop desktop;
     UnzippedEntry entry;
     RunningProgram demo(desktop.server, entry.folder(), desktop.wine.environment(),
                         desktop.wine.command(entry.exe(), {}));
     ASSERT_TRUE(demo.waitForWindow(windowSeconds)) << demo.standardError();
-    ScreenCamera camera(desktop.server);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    const auto drawn = [&] {
-        const ScreenShot shot = camera.take();
-        return std::any_of(shot.rgba.begin(), shot.rgba.end(), [](auto c) { return c > 64; });
-    };
-    while (!drawn() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(pressKey(desktop.server, "Escape"));
-    ASSERT_TRUE(demo.waitForExit(exitSeconds)) << "Escape did not end the run";
+    const double frame = frameSeconds(desktop.server, 30);
+    ASSERT_GT(frame, 0) << "the picture does not move";
+
+    ASSERT_TRUE(GetParam().ask(desktop.server));
+    // The request is seen in the next frame, which runs to its end, as does the one drawing
+    // meanwhile; the teardown and Wine's exit besides, however slowly a loaded machine draws
+    // (measured: 1.1 to 1.4 s in all, with 70 runnable threads on 15 cores and frames of a
+    // quarter to half a second; not ended, the run goes on for the track's 86 s).
+    const double endSeconds = 1.5 + 2 * frame;
+    ASSERT_TRUE(demo.waitForExit(endSeconds))
+        << GetParam().name << " did not end the run within " << endSeconds << " s";
     EXPECT_EQ(demo.exitCode(), 0) << demo.standardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, WindowsEnd,
+    ::testing::Values(
+        EndRow{"Escape", [](const XvfbServer& server) { return pressKey(server, "Escape"); }},
+        EndRow{"AltF4", [](const XvfbServer& server) { return pressKey(server, "Alt_L+F4"); }},
+        EndRow{"CloseRequest", [](const XvfbServer& server) { return sendCloseRequest(server); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// As a double-click starts it: `start /unix` hands the exe no standard streams and no console.
+TEST(WindowsExe, WithNoConsoleShowsAFailureInAMessageBoxAndKeepsItsExitStatus)
+{
+    WineDesktop desktop;
+    UnzippedEntry entry;
+    fs::remove(entry.folder() / "pallo1.png");
+    RunningProgram demo(desktop.server, entry.folder(), desktop.wine.environment(),
+                        {"wine", "start", "/wait", "/unix", entry.exe().string()});
+    ASSERT_TRUE(demo.waitForWindow(windowSeconds)) << "no message box";
+
+    // Its text, read by a Windows program in the same prefix.
+    RunningProgram reader(desktop.server, entry.folder(), desktop.wine.environment(),
+                          desktop.wine.command(KALEIDOR_MESSAGE_BOX_TEXT, {"Kaleidor"}));
+    ASSERT_TRUE(reader.waitForExit(exitSeconds));
+    EXPECT_EQ(reader.exitCode(), 0) << "no message box titled Kaleidor";
+    EXPECT_TRUE(std::regex_match(
+        withoutCarriageReturns(reader.standardOutput()),
+        std::regex("kaleidor: pallo1.png is missing from Z:\\\\.*: the five assets belong "
+                   "beside kaleidor.exe")))
+        << reader.standardOutput();
+
+    // Dismissed as a user would, it lets the program end with the failure's status.
+    ASSERT_FALSE(demo.waitForExit(0.5)) << "the program did not wait for the box";
+    ASSERT_TRUE(pressKey(desktop.server, "Return"));
+    ASSERT_TRUE(demo.waitForExit(exitSeconds));
+    EXPECT_EQ(demo.exitCode(), 1);
 }
 
 TEST(WindowsExe, EndsWithTheMusicWhichIsHeardWholeAndWritesTheFrameRate)
 {
     WineDesktop desktop;
     UnzippedEntry entry;
-    // Six seconds from the middle of the track, loud from the first sample to the last.
-    const fs::path music = entry.folder() / "velmorine.ogg";
-    const fs::path shorter = entry.folder() / "shorter.ogg";
-    ASSERT_EQ(runCommand({"sox", music.string(), shorter.string(), "trim", "30", "6"}).exitCode, 0);
-    fs::rename(shorter, music);
-    const HeardSound track = measureHeardSound(music);
+    // Six seconds of tones that say where in the track they are.
+    const SteppedTones track{12};
+    writeSteppedTones(track, entry.folder() / "velmorine.ogg");
 
     const fs::path played = entry.folder() / "played.wav";
     SoundRecording recording(desktop.wine, played);
@@ -109,13 +192,18 @@ TEST(WindowsExe, EndsWithTheMusicWhichIsHeardWholeAndWritesTheFrameRate)
     EXPECT_EQ(demo.exitCode(), 0) << demo.standardError();
     EXPECT_TRUE(printsFrameRates(demo.standardOutput())) << demo.standardOutput();
 
-    // The track's length within what Wine changes on a loaded machine: its sound thread, woken
-    // late, may skip what it should have played meanwhile (up to 0.75 s in 4 s, with twice as
-    // many runnable threads as cores). The gaps of silence PulseAudio plays meanwhile are not
-    // counted: they once made 6 s heard as 7.6 s.
-    const HeardSound heard = measureHeardSound(played);
-    EXPECT_NEAR(heard.seconds, track.seconds, 1.25) << "the track was not heard as it is";
-    EXPECT_GT(heard.rmsAmplitude, track.rmsAmplitude / 2) << "the music was not heard";
+    // The steps heard once each, in order, up to the last and none beyond: the track played to
+    // its end and no further, not restarted. Wine's sound thread, woken late on a loaded
+    // machine, drops what it should have played meanwhile (up to 0.75 s seen, the first half
+    // second once), and leaves gaps of silence, which change nothing here; a track of another
+    // length fails.
+    const std::vector<int> heard = stepsHeard(played, track.steps + 8);
+    const std::string listed = ::testing::PrintToString(heard);
+    ASSERT_FALSE(heard.empty()) << "the music was not heard";
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end())) << listed;
+    EXPECT_EQ(heard.back(), track.steps - 1) << "the track did not end where it does: " << listed;
+    EXPECT_GE(int(heard.size()), track.steps - 2)
+        << "more than two steps were not heard: " << listed;
 }
 
 // Pictures as packed RGB, top row first: a screen shot's client area, or a captured frame.

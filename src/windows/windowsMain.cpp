@@ -3,6 +3,7 @@
 #include "cli/liveDemoSettings.h"
 #include "cli/runPlan.h"
 #include "windows/missingAssets.h"
+#include "windows/standardStreams.h"
 #include "windows/windowsDemo.h"
 
 #include <iostream>
@@ -19,9 +20,7 @@ bool refusedOnWindows(const CommandLine& command)
     return true;
 }
 
-} // namespace
-
-int main(int argumentCount, char** arguments)
+int runProgram(int argumentCount, char** arguments)
 {
     const ParsedCommandLine parsed = parseProgramArguments(argumentCount, arguments);
     if (!parsed.command)
@@ -37,4 +36,12 @@ int main(int argumentCount, char** arguments)
         return 1;
 
     return runWindowsDemo(liveDemoSettings(command, *plan));
+}
+
+} // namespace
+
+int main(int argumentCount, char** arguments)
+{
+    StandardStreams streams;
+    return streams.finish(runProgram(argumentCount, arguments));
 }

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -92,7 +93,26 @@ Window findDemoWindow(Display* display, Window parent)
     return 0;
 }
 
+XErrorHandler handlerBeforeVanishing = nullptr;
+
+int ignoreBadWindow(Display* display, XErrorEvent* error)
+{
+    return error->error_code == BadWindow ? 0 : handlerBeforeVanishing(display, error);
+}
+
 } // namespace
+
+VanishedWindowsIgnored::VanishedWindowsIgnored(Display* display) : display(display)
+{
+    XSync(display, False);
+    handlerBeforeVanishing = XSetErrorHandler(&ignoreBadWindow);
+}
+
+VanishedWindowsIgnored::~VanishedWindowsIgnored()
+{
+    XSync(display, False);
+    XSetErrorHandler(handlerBeforeVanishing);
+}
 
 std::vector<char*> pointersTo(std::vector<std::string>& texts)
 {
@@ -241,23 +261,32 @@ bool RunningProgram::waitForExit(double timeoutSeconds)
 
 bool RunningProgram::waitForWindow(double timeoutSeconds)
 {
-    Display* display = XOpenDisplay(server.display().c_str());
-    if (display == nullptr)
-        return false;
     // The window appears at an unknown moment; ask the server again until it has it.
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    bool found = false;
-    while (!found && std::chrono::steady_clock::now() < deadline) {
-        const Window window = findDemoWindow(display, DefaultRootWindow(display));
+    while (!demoWindowShown(server)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+bool demoWindowShown(const XvfbServer& server)
+{
+    Display* display = XOpenDisplay(server.display().c_str());
+    if (display == nullptr)
+        return false;
+    bool shown = false;
+    {
+        const Window window = findDemoWindow(display);
+        const VanishedWindowsIgnored vanishing(display);
         XWindowAttributes attributes{};
-        found = window != 0 && XGetWindowAttributes(display, window, &attributes) &&
+        shown = window != 0 && XGetWindowAttributes(display, window, &attributes) &&
                 attributes.map_state == IsViewable;
-        if (!found)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     XCloseDisplay(display);
-    return found;
+    return shown;
 }
 
 void RunningProgram::stallFor(double seconds)
@@ -300,7 +329,7 @@ bool sendCloseRequest(const XvfbServer& server)
     Display* display = XOpenDisplay(server.display().c_str());
     if (display == nullptr)
         return false;
-    const Window window = findDemoWindow(display, DefaultRootWindow(display));
+    const Window window = findDemoWindow(display);
     if (window != 0) {
         XEvent event{};
         event.xclient.type = ClientMessage;
@@ -323,9 +352,16 @@ bool pressKey(const XvfbServer& server, const char* keysymName)
     Display* display = XOpenDisplay(server.display().c_str());
     if (display == nullptr)
         return false;
-    const KeyCode key = XKeysymToKeycode(display, XStringToKeysym(keysymName));
-    const bool sent = key != 0 && XTestFakeKeyEvent(display, key, True, CurrentTime) &&
-                      XTestFakeKeyEvent(display, key, False, CurrentTime);
+    std::vector<KeyCode> keys;
+    std::stringstream names(keysymName);
+    for (std::string name; std::getline(names, name, '+');)
+        keys.push_back(XKeysymToKeycode(display, XStringToKeysym(name.c_str())));
+    // Pressed in order, released in reverse, as fingers do a chord.
+    bool sent = std::find(keys.begin(), keys.end(), 0) == keys.end();
+    for (auto key = keys.begin(); sent && key != keys.end(); ++key)
+        sent = XTestFakeKeyEvent(display, *key, True, CurrentTime);
+    for (auto key = keys.rbegin(); sent && key != keys.rend(); ++key)
+        sent = XTestFakeKeyEvent(display, *key, False, CurrentTime);
     XSync(display, False);
     XCloseDisplay(display);
     return sent;
@@ -337,7 +373,7 @@ bool resizeWindowInOneGo(const XvfbServer& server,
     Display* display = XOpenDisplay(server.display().c_str());
     if (display == nullptr)
         return false;
-    const Window window = findDemoWindow(display, DefaultRootWindow(display));
+    const Window window = findDemoWindow(display);
     if (window != 0) {
         // Buffered by Xlib and sent together by the sync, so they reach the server at once.
         for (const auto& [width, height] : sizes)
@@ -443,6 +479,7 @@ std::vector<unsigned long> childWindows(Display* display, unsigned long window)
 
 unsigned long findDemoWindow(Display* display)
 {
+    const VanishedWindowsIgnored vanishing(display);
     return findDemoWindow(display, DefaultRootWindow(display));
 }
 

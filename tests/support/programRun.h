@@ -105,12 +105,31 @@ private:
     bool finished = false;
 };
 
+// While it lives, an X request on this connection about a window that is gone by then is no
+// error: windows come and go while a test walks the tree (Wine makes and drops windows of its
+// own), and Xlib's default handler would end the test. Other errors go to the handler there was.
+class VanishedWindowsIgnored
+{
+public:
+    explicit VanishedWindowsIgnored(struct _XDisplay* display);
+    ~VanishedWindowsIgnored();
+    VanishedWindowsIgnored(const VanishedWindowsIgnored&) = delete;
+    VanishedWindowsIgnored& operator=(const VanishedWindowsIgnored&) = delete;
+
+private:
+    struct _XDisplay* display;
+};
+
+// Whether the window titled "Kaleidor" is on the server and shown.
+bool demoWindowShown(const XvfbServer& server);
+
 // Sends the window-manager close request (WM_DELETE_WINDOW) to the window titled "Kaleidor";
 // once it returns, the server has handed the message on.
 bool sendCloseRequest(const XvfbServer& server);
 
-// Presses and releases a key (an X keysym name such as "Escape") as the keyboard would, through
-// XTEST; once it returns, the server has handed the events on.
+// Presses and releases a key (an X keysym name such as "Escape"), or a chord of keys joined by
+// "+" ("Alt_L+F4"), as the keyboard would, through XTEST; once it returns, the server has handed
+// the events on.
 bool pressKey(const XvfbServer& server, const char* keysymName);
 
 // Asks for each size in turn of the window titled "Kaleidor", all in one burst; once it returns,

@@ -221,18 +221,21 @@ std::optional<ClientArea> kaleidorClientArea(const XvfbServer& server)
     if (display == nullptr)
         return std::nullopt;
     std::optional<ClientArea> area;
-    const Window window = findDemoWindow(display);
-    const std::vector<Window> children =
-        window != 0 ? childWindows(display, window) : std::vector<Window>{};
-    XWindowAttributes attributes{};
-    if (!children.empty() && XGetWindowAttributes(display, children[0], &attributes) &&
-        attributes.map_state == IsViewable) {
-        int x = 0;
-        int y = 0;
-        Window ignored = 0;
-        XTranslateCoordinates(display, children[0], DefaultRootWindow(display), 0, 0, &x, &y,
-                              &ignored);
-        area = ClientArea{x, y, attributes.width, attributes.height};
+    {
+        const Window window = findDemoWindow(display);
+        const VanishedWindowsIgnored vanishing(display);
+        const std::vector<Window> children =
+            window != 0 ? childWindows(display, window) : std::vector<Window>{};
+        XWindowAttributes attributes{};
+        if (!children.empty() && XGetWindowAttributes(display, children[0], &attributes) &&
+            attributes.map_state == IsViewable) {
+            int x = 0;
+            int y = 0;
+            Window ignored = 0;
+            XTranslateCoordinates(display, children[0], DefaultRootWindow(display), 0, 0, &x, &y,
+                                  &ignored);
+            area = ClientArea{x, y, attributes.width, attributes.height};
+        }
     }
     XCloseDisplay(display);
     return area;
