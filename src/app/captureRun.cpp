@@ -199,8 +199,7 @@ int runCapture(const CaptureSettings& settings)
         return reportFailure(*missing);
     // A capture of this output killed on this host left its pieces behind.
     if (!settings.worker)
-        for (const std::string& line : removeStalePiecesFolders(settings.output))
-            std::cerr << "kaleidor: " << line << std::endl;
+        reportStalePiecesFoldersRemoved(settings.output);
     // No more workers than pieces: a range of one piece is captured here, with every core.
     const int asked = settings.jobs.value_or(settings.worker ? 1 : defaultCaptureJobs());
     const std::vector<FrameRange> pieces =

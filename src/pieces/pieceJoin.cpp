@@ -7,6 +7,7 @@
 #include "encoding/encoderArguments.h"
 #include "pieces/coresAtOnce.h"
 #include "pieces/pieceConcat.h"
+#include "pieces/piecesFolder.h"
 #include "pieces/toolRun.h"
 #include "process/interruptSignals.h"
 #include "process/programOnPath.h"
@@ -170,7 +171,7 @@ int joinPieces(const std::vector<Piece>& pieces, const std::filesystem::path& ou
         return reportFailure("cannot tell the video format of " + output.string());
     if (pieces.empty())
         return reportFailure("there are no pieces to join");
-    std::optional<TemporaryFolder> folder = TemporaryFolder::createBeside(output, error);
+    std::optional<TemporaryFolder> folder = makePiecesFolder(output, error);
     if (!folder)
         return reportFailure(error);
     std::optional<AtomicOutput> joined = AtomicOutput::create(output, error);
@@ -219,6 +220,8 @@ int runJoin(const JoinSettings& settings)
     installCaptureSignalHandling();
     if (const auto missing = missingFfmpegProgram({"ffmpeg", "ffprobe"}))
         return reportFailure(*missing);
+    // A join or capture of this output killed on this host left its folder behind.
+    reportStalePiecesFoldersRemoved(settings.output);
     for (const std::filesystem::path& path : settings.pieces) {
         std::error_code ignored;
         if (!std::filesystem::is_regular_file(path, ignored))

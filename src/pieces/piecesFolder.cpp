@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,4 +145,10 @@ std::vector<std::string> removeStalePiecesFolders(const fs::path& output)
                                 : "removed " + what);
     }
     return lines;
+}
+
+void reportStalePiecesFoldersRemoved(const fs::path& output)
+{
+    for (const std::string& line : removeStalePiecesFolders(output))
+        std::cerr << "kaleidor: " << line << std::endl;
 }
