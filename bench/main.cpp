@@ -11,6 +11,7 @@
 #include "captureCosts.h"
 #include "captureShares.h"
 #include "captureTable.h"
+#include "codecQuality.h"
 #include "contextCosts.h"
 #include "farmBeside.h"
 #include "farmCapture.h"
@@ -19,6 +20,7 @@
 #include "pieces/pieceSchedule.h"
 #include "startupCost.h"
 #include "stretchCosts.h"
+#include "timedFfmpeg.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -72,6 +74,10 @@ int main(int argumentCount, char** arguments)
         return runAndPrintFarmOnPaper();
     if (argumentCount == 2 && std::strcmp(arguments[1], "--contexts") == 0)
         return runAndPrintContextTable();
+    if (argumentCount == 2 && std::strcmp(arguments[1], "--codecs") == 0)
+        return runAndPrintCodecTable();
+    if (argumentCount >= 4 && std::strcmp(arguments[1], "--timed-ffmpeg") == 0)
+        return runTimedFfmpeg(argumentCount, arguments);
     // --farm and --farm-live [PIECES-A-HOST [SIZE:HOSTS...]]: by default every size on 1, 2 and
     // 3 hosts, the pieces timed beside a plain capture or the hosts rendering them at once.
     const int piecesPerHost = argumentCount >= 3 ? std::max(1, std::atoi(arguments[2])) : 2;

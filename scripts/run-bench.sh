@@ -14,6 +14,9 @@
 # the row's hosts and joined (about forty minutes; the number of pieces a host may follow, 2 by
 # default, then the rows to run alone, SIZE:HOSTS). With --farm-live, the same farms with their
 # hosts rendering at once, against a plain capture run before them.
+# With --codecs, each codec of the capture at 1280 x 720 over 48-75 s: the encoders' share of the
+# capture's CPU time, the size and the quality against the lossless capture, then each crf
+# codec's scale around its standard crf (about forty minutes).
 # With --web, the page in headless Chromium against the native window, on the same llvmpipe at
 # 1 thread and every core (or at the counts given), its first frame and its download.
 set -euo pipefail
@@ -27,7 +30,7 @@ fi
 mode=()
 if [ "${1:-}" = "--capture" ] || [ "${1:-}" = "--capture-parts" ] || [ "${1:-}" = "--contexts" ] ||
     [ "${1:-}" = "--stretch-costs" ] || [ "${1:-}" = "--farm" ] ||
-    [ "${1:-}" = "--farm-live" ]; then
+    [ "${1:-}" = "--farm-live" ] || [ "${1:-}" = "--codecs" ]; then
     mode=("$1")
     shift
 fi
