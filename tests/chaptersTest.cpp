@@ -127,7 +127,7 @@ TEST_P(Chapters, ARangeHoldsTheScenesItTouchesAndAJoinOfItsPiecesTheSame)
     EXPECT_EQ(chaptersIn(file("joined")), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(PerContainer, Chapters, ::testing::Values("mp4", "mkv", "webm"),
+INSTANTIATE_TEST_SUITE_P(PerContainer, Chapters, ::testing::Values("mp4", "mkv", "webm", "mov"),
                          [](const auto& info) { return info.param; });
 
 struct RangeCase
