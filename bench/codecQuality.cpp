@@ -3,6 +3,7 @@
 #include "alternatingMedian.h"
 #include "encoding/encoderArguments.h"
 #include "pieces/pieceSchedule.h"
+#include "process/childLaunch.h"
 #include "process/childProcess.h"
 #include "programCapture.h"
 #include "timedFfmpeg.h"
@@ -140,11 +141,7 @@ std::optional<double> encodeLosslessFrames(const fs::path& lossless, const Encod
                                         "rgba",
                                         "pipe:1"};
     std::vector<std::string> encoder = encoderArguments(encode);
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        environment.push_back(*entry);
-    for (const std::string& entry : encoderEnvironment(encode))
-        environment.push_back(entry);
+    std::vector<std::string> environment = environmentWith(encoderEnvironment(encode));
     int frames[2];
     if (pipe2(frames, O_CLOEXEC) != 0)
         return std::nullopt;
