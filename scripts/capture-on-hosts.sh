@@ -14,8 +14,12 @@
 # Every other machine needs the kaleidor package, rsync (which brings the pieces back) and a
 # login by key, and no display: the capture renders through EGL. PARALLEL_SSH names another ssh
 # command, such as "ssh -F CONFIG". The pieces come back into a hidden folder beside FILE, are counted, and are
-# joined with `kaleidor --join`, which copies the soundtrack the first piece carries. The first failing piece stops
-# every other, and the pieces are removed however it ends, here and on the other machines.
+# joined with `kaleidor --join`, which copies the soundtrack the first piece carries. A piece that
+# fails, or whose machine goes away while it renders, is rendered again on another machine (one
+# where it has not failed, while there is one), up to `tries` times in all; the summary names
+# each retry. A piece that fails every try stops every other, and the pieces are removed however
+# it ends, here and on the other machines. Only whole pieces reach the join: the program renames
+# a piece into place once it is complete, and rsync brings it back the same way.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -30,6 +34,8 @@ logins="1/:"
 # A few pieces for each slot: with pieces of equal cost one would do, but a second one lets a
 # machine that frees up early take work from one that runs slow (bench/RESULTS.md).
 piecesPerSlot=2
+# Each piece's tries in all: enough for a crash, or a host lost, and another beside it.
+tries=3
 pieces="" from=0 to="" fps=60 size=1280x720 lossless=()
 while [ $# -gt 0 ]; do
     [ $# -ge 2 ] || [ "$1" = --lossless ] || usage
@@ -86,6 +92,25 @@ trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# How each try of a piece ended, one line each: piece, machine, exit status. parallel keeps only
+# a piece's last try, so its ssh (the piece's own command, not its transfers) and the pieces
+# made here record them.
+triesLog="$work/tries"
+: >"$triesLog"
+ssh="$work/ssh"
+# The ssh command is written as parallel would run it; the rest expands in the wrapper.
+# shellcheck disable=SC2016,SC2028
+{
+    echo '#!/bin/bash'
+    echo "${PARALLEL_SSH:-ssh}"' "$@"'
+    echo 'status=$?'
+    echo 'case "$*" in *GNU_Parallel_worker*)'
+    echo "    printf '%s\t%s\t%s\n' \"\$PARALLEL_SEQ\" \"\$PARALLEL_SSHLOGIN\" \"\$status\" >>$(printf '%q' "$triesLog") ;;"
+    echo 'esac'
+    echo 'exit "$status"'
+} >"$ssh"
+chmod +x "$ssh"
+
 # One piece, {#} of $pieces, in its slot's share of the machine's cores. Here it is the program
 # named above, with the assets of this tree; elsewhere the installed one. The single quotes are
 # on purpose: the piece's shell expands them, on the machine that runs it.
@@ -95,30 +120,66 @@ pieceCommand="$slotsCase"'
     jobs=$(( $(nproc) / slots )); [ "$jobs" -ge 1 ] || jobs=1
     if [ "$PARALLEL_SSHLOGIN" = : ]; then set -- '"$(printf '%q ' "$kaleidor")"' --assets '"$(printf '%q' "$assets")"'
     else set -- kaleidor; fi
-    "$@" --capture piece-{#}'"$extension"' --piece {#}/'"$pieces"' --jobs "$jobs" '"$(printf '%q ' "${options[@]}")"
+    "$@" --capture piece-{#}'"$extension"' --piece {#}/'"$pieces"' --jobs "$jobs" '"$(printf '%q ' "${options[@]}")"'
+    status=$?
+    # A try that died leaves its hidden working files; the next try starts afresh.
+    [ "$status" -eq 0 ] || rm -rf .piece-{#}'"$extension"'.*
+    [ "$PARALLEL_SSHLOGIN" != : ] || printf "%s\t:\t%s\n" {#} "$status" >>'"$(printf '%q' "$triesLog")"'
+    exit "$status"'
 
 # Never parallel's -M: its shared connections have lost returned pieces. A progress bar on a
 # terminal; pieces made on other machines come back and leave nothing there.
-parallelOptions=(--sshlogin "$logins" --halt "now,fail=1")
+parallelOptions=(--sshlogin "$logins" --retries "$tries" --halt "now,fail=1" --ssh "$ssh")
 [ -t 2 ] && parallelOptions+=(--bar)
 if tr ',' '\n' <<<"$logins" | grep -qvE '^ *([0-9]+/)?: *$'; then
     parallelOptions+=(--return "piece-{#}$extension" --cleanup --workdir .)
 fi
+# One line for each piece tried more than once: where each try failed and how, and where it
+# was rendered in the end, if it was.
+sayTries() {
+    awk -F '\t' -v tries="$tries" '
+        function how(status) {
+            if (status == 255) return "ssh lost the machine or could not reach it"
+            if (status > 128) return "killed by signal " status - 128
+            return "exit status " status
+        }
+        function where(login) { return login == ":" ? "this machine" : login }
+        {
+            if (!($1 in said)) { order[++n] = $1; said[$1] = "" }
+            if ($3 == 0) done[$1] = where($2)
+            else { failed[$1]++; said[$1] = said[$1] (failed[$1] > 1 ? "; " : "") "on " where($2) " (" how($3) ")" }
+        }
+        END {
+            for (i = 1; i <= n; ++i) {
+                k = order[i]
+                if (!failed[k]) continue
+                if (k in done)
+                    printf "capture-on-hosts: piece %s failed %s, and was rendered again on %s (try %d of %d)\n", k, said[k], done[k], failed[k] + 1, tries
+                else
+                    printf "capture-on-hosts: piece %s failed %s\n", k, said[k]
+            }
+        }' "$triesLog" >&2
+}
+
 cd "$work"
 if ! seq "$pieces" | parallel "${parallelOptions[@]}" "$pieceCommand"; then
-    echo "capture-on-hosts: a piece failed, as said above, so nothing was joined" >&2
+    sayTries
+    echo "capture-on-hosts: a piece failed $tries tries, as said above, so nothing was joined" >&2
     exit 1
 fi
+sayTries
 
 # parallel's status does not prove a piece came back: count them.
-missing=()
+piecePaths=() missing=()
 for ((k = 1; k <= pieces; ++k)); do
+    piecePaths+=("$work/piece-$k$extension")
     [ -s "piece-$k$extension" ] || missing+=("$k")
 done
 if [ ${#missing[@]} -gt 0 ]; then
     echo "capture-on-hosts: ${#missing[@]} of $pieces pieces did not come back: ${missing[*]}" >&2
     exit 1
 fi
-echo "Joining $pieces pieces into $output" >&2
+retried="$(cut -f1,3 "$triesLog" | awk '$2 != 0 { print $1 }' | sort -u | wc -l)"
+echo "Joining $pieces pieces into $output ($retried of them rendered again)" >&2
 cd - >/dev/null
-"$kaleidor" --join "$output" "$work"/piece-*"$extension" --assets "$assets" --quiet
+"$kaleidor" --join "$output" "${piecePaths[@]}" --assets "$assets" --quiet

@@ -12,10 +12,14 @@
 # Every node needs the kaleidor package, or KALEIDOR_BINARY naming a build they can all run,
 # with this tree's assets; no display, the capture renders through EGL.
 # The pieces and the jobs' logs go in one folder beside FILE, which every node must see: FILE has
-# to lie on a file system the cluster shares, as Slurm's own output files do. A piece that fails
-# cancels the others, and the join then never runs; once joined, the pieces are removed and the
-# logs stay. It prints the job ids and how to follow them; with --wait it waits for the join
-# and exits 0 only when the join completed.
+# to lie on a file system the cluster shares, as Slurm's own output files do. A task whose piece
+# fails (a crash, a kill, a full disk) renders it again, up to `tries` times in all, each retry a
+# line in its log, before it fails; a task whose node is lost is requeued by Slurm. Only whole
+# pieces reach the join: the program renames a piece into place once it is complete, and a dead
+# try's hidden working files are removed before the next. A piece that fails every try cancels
+# the others, and the join then never runs; once joined, the pieces are removed and the logs
+# stay. It prints the job ids and how to follow them; with --wait it waits for the join, names
+# each retry, and exits 0 only when the join completed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -74,6 +78,8 @@ fi
 # A few pieces a node: with pieces of equal cost one would do, but a second one lets a node that
 # frees up early take work from one that runs slow (bench/RESULTS.md).
 piecesPerNode=2
+# Each piece's tries in all: enough for a crash, and another beside it.
+tries=3
 if [ -z "$pieces" ]; then
     nodes="$(sinfo --noheader --format=%D 2>/dev/null | awk '{ n += $1 } END { print n + 0 }')"
     pieces=$((piecesPerNode * (nodes > 0 ? nodes : 1)))
@@ -95,9 +101,20 @@ quotedProgram="$(printf '%q ' "${program[@]}")"
     echo "# Piece \$SLURM_ARRAY_TASK_ID of $pieces of $output."
     echo 'set -uo pipefail'
     echo 'k=$SLURM_ARRAY_TASK_ID'
-    echo "$quotedProgram--capture \"piece-\$k$extension\" --piece \"\$k/$pieces\" $(printf '%q ' "${options[@]}")\${SLURM_CPUS_PER_TASK:+--jobs \"\$SLURM_CPUS_PER_TASK\"}"
-    echo 'status=$?'
-    echo '[ "$status" -ne 0 ] || exit 0'
+    echo "for ((try = 1; ; ++try)); do"
+    echo "    $quotedProgram--capture \"piece-\$k$extension\" --piece \"\$k/$pieces\" $(printf '%q ' "${options[@]}")\${SLURM_CPUS_PER_TASK:+--jobs \"\$SLURM_CPUS_PER_TASK\"}"
+    echo '    status=$?'
+    echo '    [ "$status" -ne 0 ] || exit 0'
+    echo '    # What the dead try left (its hidden working files) goes; the next starts afresh.'
+    echo "    rm -rf \".piece-\$k$extension.\"*"
+    echo '    how="exit status $status"'
+    echo '    [ "$status" -le 128 ] || how="killed by signal $((status - 128))"'
+    echo "    if [ \"\$try\" -ge $tries ]; then"
+    echo "        echo \"capture-on-slurm: piece \$k failed (\$how) on \$(hostname), its try \$try of $tries\" >&2"
+    echo '        break'
+    echo '    fi'
+    echo "    echo \"capture-on-slurm: piece \$k failed (\$how) on \$(hostname); rendering it again (try \$((try + 1)) of $tries)\" >&2"
+    echo 'done'
     echo '# The join needs every piece: the others stop rather than render for nothing.'
     echo 'others=$(squeue --noheader --array --jobs "$SLURM_ARRAY_JOB_ID" --format %i | grep -vx "${SLURM_ARRAY_JOB_ID}_$k" || true)'
     echo '[ -z "$others" ] || scancel $others'
@@ -118,7 +135,7 @@ submit() {
     id="$(sbatch --parsable ${sbatchOptions[@]+"${sbatchOptions[@]}"} --chdir="$folder" "$@")" || return 1
     echo "${id%%;*}"
 }
-arrayJob="$(submit --job-name=kaleidor-pieces --array="1-$pieces" --output="$folder/piece-%a.log" "$folder/piece.sh")" || {
+arrayJob="$(submit --job-name=kaleidor-pieces --array="1-$pieces" --requeue --output="$folder/piece-%a.log" --open-mode=append "$folder/piece.sh")" || {
     echo "capture-on-slurm: sbatch refused the pieces; nothing was submitted" >&2
     exit 1
 }
@@ -151,14 +168,18 @@ while :; do
     fi
     sleep 1
 done
+# Each retry, as the tasks said it.
+for ((k = 1; k <= pieces; ++k)); do
+    grep -h '^capture-on-slurm: piece .*; rendering it again' "$folder/piece-$k.log" >&2 2>/dev/null || true
+done
 if [ "$state" = COMPLETED ]; then
     echo "Joined into $output" >&2
     exit 0
 fi
 echo "capture-on-slurm: the join ended ${state:-in a state scontrol no longer knows}, so $output was not written" >&2
-# What each piece that did not complete said last; Slurm's own lines on cancelling aside.
+# What each piece that did not complete said last; Slurm's and the tries' own lines aside.
 for ((k = 1; k <= pieces; ++k)); do
-    said="$(grep -v -e '^slurmstepd' -e '^[[:space:]]*$' "$folder/piece-$k.log" 2>/dev/null | tail -n 1 || true)"
+    said="$(grep -v -e '^slurmstepd' -e '^capture-on-slurm: ' -e '^[[:space:]]*$' "$folder/piece-$k.log" 2>/dev/null | tail -n 1 || true)"
     [ -z "$said" ] || echo "capture-on-slurm: piece $k: $said" >&2
 done
 exit 1

@@ -2,8 +2,11 @@
 // each test: over ssh, two test hosts of sshd, each with a disk of its own, where the pieces are
 // rendered by the program installed there, come back, join into the frames of a capture made
 // here and leave nothing behind; on Slurm, a one-node cluster, where an array job of pieces and
-// the join that waits for them do the same. A piece that fails stops the run with its own line,
-// and leaves nothing running (on Slurm: the other pieces and the join are cancelled).
+// the join that waits for them do the same. A piece whose host goes away while it renders is
+// rendered on the other host, and a Slurm task killed partway through its piece renders it
+// again, each retry named, with the same frames. A piece that fails every try stops the run with
+// its own line, and leaves nothing running (on Slurm: the other pieces and the join are
+// cancelled).
 #include "support/programRun.h"
 #include "support/scratchFiles.h"
 #include "support/slurmTestCluster.h"
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <regex>
 #include <thread>
 #include <unistd.h>
@@ -22,6 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double runSeconds = 120;
+constexpr double hostsRunSeconds = 300;
 const std::vector<std::string> range = {"--from", "20",      "--to",      "22",
                                         "--size", "320x180", "--lossless"};
 
@@ -61,10 +66,13 @@ protected:
         fs::create_directory(work);
     }
 
-    // The script, run here with this build, its pieces cut in six for the two hosts alone.
+    // The script, run here with this build, its pieces cut in six for the two hosts alone;
+    // bounded in time.
     CommandResult captureOnHosts(const fs::path& video)
     {
-        std::vector<std::string> command = {"env",
+        std::vector<std::string> command = {"timeout",
+                                            std::to_string(int(hostsRunSeconds)),
+                                            "env",
                                             "-u",
                                             "DISPLAY",
                                             "KALEIDOR_BINARY=" KALEIDOR_BINARY,
@@ -129,10 +137,45 @@ TEST_F(HostsCapture, PiecesRenderedOnEachHostComeBackAsTheFramesOfOneCaptureLeav
     EXPECT_EQ(filesOtherThan(work, {"hosts.mkv"}), std::vector<std::string>{});
 }
 
-TEST_F(HostsCapture, APieceThatFailsOnAHostEndsTheRunWithItsLineAndNothingRunning)
+TEST_F(HostsCapture, APieceWhoseHostGoesAwayIsRenderedOnTheOtherAndSaidSo)
 {
-    // The second host's disk is too small for any piece.
-    hosts.emplace(std::vector<SshTestHostSettings>{{"127.0.0.2"}, {"127.0.0.3", 64 * 1024}}, work);
+    // The second host's first piece waits there until the host is stopped under it.
+    hosts.emplace(std::vector<SshTestHostSettings>{{"127.0.0.2"}, {"127.0.0.3", 0, true}}, work);
+    ASSERT_TRUE(hosts->started()) << hosts->whyNotStarted();
+    ASSERT_NO_FATAL_FAILURE(captureHere());
+
+    const fs::path video = work / "hosts.mkv";
+    std::future<CommandResult> run =
+        std::async(std::launch::async, [&] { return captureOnHosts(video); });
+    std::vector<std::string> held = hosts->kaleidorRuns(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (held.empty() && std::chrono::steady_clock::now() < deadline &&
+           run.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout)
+        held = hosts->kaleidorRuns(1);
+    hosts->stop(1);
+    const CommandResult done = run.get();
+    ASSERT_EQ(held.size(), 1u) << "the second host took no piece: " << done.err;
+    std::smatch piece;
+    ASSERT_TRUE(std::regex_search(held[0], piece, std::regex("--piece ([0-9]+)/6 "))) << held[0];
+
+    ASSERT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_NE(done.err.find("capture-on-hosts: piece " + piece[1].str() +
+                            " failed on 127.0.0.3 (ssh lost the machine or could not reach "
+                            "it), and was rendered again on 127.0.0.2 (try 2 of 3)\n"),
+              std::string::npos)
+        << done.err;
+    EXPECT_NE(done.err.find("Joining 6 pieces into " + video.string()), std::string::npos)
+        << done.err;
+    EXPECT_EQ(hosts->kaleidorRuns(0).size(), 6u);
+    EXPECT_EQ(frameHashes(video), frameHashes(here()));
+    EXPECT_EQ(filesOtherThan(work, {"hosts.mkv"}), std::vector<std::string>{});
+}
+
+TEST_F(HostsCapture, APieceThatFailsOnEveryHostEndsTheRunWithItsLineAndNothingRunning)
+{
+    // Each host's disk is too small for any piece.
+    hosts.emplace(
+        std::vector<SshTestHostSettings>{{"127.0.0.2", 64 * 1024}, {"127.0.0.3", 64 * 1024}}, work);
     ASSERT_TRUE(hosts->started()) << hosts->whyNotStarted();
 
     const fs::path video = work / "hosts.mkv";
@@ -140,7 +183,20 @@ TEST_F(HostsCapture, APieceThatFailsOnAHostEndsTheRunWithItsLineAndNothingRunnin
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.err.find("kaleidor: ffmpeg failed"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
-    EXPECT_FALSE(hosts->kaleidorRuns(1).empty()) << "the small host rendered nothing";
+    // Its three tries: on one host, on the other, then on either.
+    std::smatch tries;
+    ASSERT_TRUE(std::regex_search(
+        run.err, tries,
+        std::regex("capture-on-hosts: piece [0-9] failed on (127.0.0.[23]) \\(exit status 1\\); "
+                   "on (127.0.0.[23]) \\(exit status 1\\); on 127.0.0.[23] \\(exit status 1\\)\n")))
+        << run.err;
+    EXPECT_NE(tries[1], tries[2]);
+    EXPECT_NE(run.err.find("capture-on-hosts: a piece failed 3 tries, as said above, so nothing "
+                           "was joined"),
+              std::string::npos)
+        << run.err;
+    for (std::size_t host = 0; host < 2; ++host)
+        EXPECT_FALSE(hosts->kaleidorRuns(host).empty()) << "host " << host << " rendered nothing";
     EXPECT_FALSE(fs::exists(video));
     EXPECT_EQ(filesOtherThan(work, {}), std::vector<std::string>{});
 
@@ -234,6 +290,69 @@ TEST_F(SlurmCapture, SixPiecesAndTheirJoinGiveTheFramesOfACaptureMadeHere)
     for (int k = 1; k <= 6; ++k)
         logs.push_back("piece-" + std::to_string(k) + ".log");
     EXPECT_EQ(filesOtherThan(scratch / beside.front(), logs), std::vector<std::string>{});
+}
+
+TEST_F(SlurmCapture, ATaskKilledPartwayThroughItsPieceRendersItAgainWithTheSameFrames)
+{
+    ASSERT_NO_FATAL_FAILURE(captureHere());
+    // The first run of piece 3 renders a range far longer than its own, and is killed by
+    // SIGSEGV once it has written some frames, in its hidden working files; every other run is
+    // the program's own.
+    const fs::path firstRun = scratch / "first-run";
+    // clang-format off
+    std::string wrapper = R"sh(#!/bin/bash
+case " $* " in
+*" --piece 3/6 "*)
+    if mkdir FIRST 2>/dev/null; then
+        arguments=("$@")
+        for i in "${!arguments[@]}"; do [ "${arguments[i]}" != --to ] || arguments[i + 1]=80; done
+        PROGRAM "${arguments[@]}" &
+        for ((i = 0; i < 1200; ++i)); do
+            if [ -n "$(find . -path './.piece-3.nut.*' -type f -size +0 -print -quit)" ]; then
+                touch FIRST/partway
+                break
+            fi
+            sleep 0.05
+        done
+        kill -SEGV $!
+        wait $!
+        exit
+    fi ;;
+esac
+exec PROGRAM "$@"
+)sh";
+    // clang-format on
+    wrapper = std::regex_replace(wrapper, std::regex("FIRST"), firstRun.string());
+    wrapper = std::regex_replace(wrapper, std::regex("PROGRAM"), KALEIDOR_BINARY);
+    const fs::path program = scratch.writeFile("kaleidor", wrapper);
+    fs::permissions(program, fs::perms(0755));
+
+    const fs::path video = scratch / "slurm.mkv";
+    const CommandResult done = captureOnSlurm(video, program.string(), {"--cpus-per-task=2"});
+    EXPECT_TRUE(fs::exists(firstRun / "partway")) << "piece 3 was killed before it wrote a frame";
+    std::vector<std::string> beside =
+        filesOtherThan(scratch.path(), {"slurm.mkv", "here.mkv", "kaleidor", "first-run"});
+    ASSERT_EQ(beside.size(), 1u);
+    const fs::path jobsFolder = scratch / beside.front();
+    ASSERT_EQ(done.exitCode, 0) << done.out << done.err << "piece 3 said:\n"
+                                << readFileText(jobsFolder / "piece-3.log") << "the join said:\n"
+                                << readFileText(jobsFolder / "join.log");
+    EXPECT_TRUE(std::regex_search(
+        done.err, std::regex("capture-on-slurm: piece 3 failed \\(killed by signal 11\\) on "
+                             "[^;\n]+; rendering it again \\(try 2 of 3\\)\n")))
+        << done.err;
+    const auto [pieces, join] = jobIds(done.out);
+    ASSERT_FALSE(join.empty()) << done.out;
+    const std::map<int, std::string> tasks = cluster->jobField(pieces, "JobState");
+    ASSERT_EQ(tasks.size(), 6u);
+    for (const auto& [task, state] : tasks)
+        EXPECT_EQ(state, "COMPLETED") << "piece " << task;
+    EXPECT_EQ(frameHashes(video), frameHashes(here()));
+    // No piece, and nothing of the killed try, is left beside the logs.
+    std::vector<std::string> logs = {"piece.sh", "join.sh", "join.log"};
+    for (int k = 1; k <= 6; ++k)
+        logs.push_back("piece-" + std::to_string(k) + ".log");
+    EXPECT_EQ(filesOtherThan(jobsFolder, logs), std::vector<std::string>{});
 }
 
 TEST_F(SlurmCapture, APieceThatFailsCancelsTheOthersAndTheJoinAndSaysWhy)

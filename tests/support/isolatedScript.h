@@ -21,6 +21,9 @@ public:
     // `seconds` pass.
     bool waitUntil(const std::function<bool()>& ready, double seconds, std::string& error) const;
 
+    // Ends the script, and so everything in its namespaces, now.
+    void stop() { child.kill(); }
+
 private:
     explicit IsolatedScript(ChildProcess child) : child(std::move(child)) {}
     ChildProcess child;

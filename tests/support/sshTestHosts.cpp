@@ -40,7 +40,7 @@ std::string sanitizerEnvironment()
 
 // Run in the host's own namespaces as root: the mounts only it sees, the install, then sshd.
 const char* hostScript = R"(set -e
-host=$1 work=$2 workBytes=$3 build=$4 cmake=$5 binary=$6
+host=$1 work=$2 workBytes=$3 build=$4 cmake=$5 binary=$6 hold=$7
 mount -t tmpfs tmpfs /run
 mkdir -m 0755 /run/sshd
 # Root's home here is a private folder, not /root: the checkout, the build installed below and
@@ -51,10 +51,14 @@ mount --bind "$host/passwd" /etc/passwd
 if [ "$workBytes" = 0 ]; then mount -t tmpfs tmpfs "$work"; else mount -t tmpfs -o size="$workBytes" tmpfs "$work"; fi
 mount -t tmpfs tmpfs "$host/prefix"
 "$cmake" --install "$build" --prefix "$host/prefix" >/dev/null
-# The installed program, run through a record of each run's arguments kept outside the host.
+# The installed program, run through a record of each run's arguments kept outside the host,
+# and on a host that holds its runs, a wait on a pipe no one writes to.
 mv "$host/prefix/bin/kaleidor" "$host/prefix/bin/kaleidor.installed"
-printf '#!/bin/sh\necho "$*" >>"%s"\nexec "%s" "$@"\n' "$host/runs.log" \
-    "$host/prefix/bin/kaleidor.installed" >"$host/prefix/bin/kaleidor"
+{
+    printf '#!/bin/sh\necho "$*" >>"%s"\n' "$host/runs.log"
+    [ -z "$hold" ] || printf 'read -r nothing <"%s"\n' "$hold"
+    printf 'exec "%s" "$@"\n' "$host/prefix/bin/kaleidor.installed"
+} >"$host/prefix/bin/kaleidor"
 chmod +x "$host/prefix/bin/kaleidor"
 # This build's own program is out of reach here: only the installed one can render.
 mount --bind /dev/null "$binary"
@@ -88,6 +92,9 @@ SshTestHosts::SshTestHosts(const std::vector<SshTestHostSettings>& hosts,
         fs::create_directory(host / "prefix");
         fs::create_directory(host / "home");
         writeText(host / "runs.log", "");
+        const std::string hold =
+            hosts[i].holdsRuns ? scratch.makeFifo("host" + std::to_string(i) + "/hold").string()
+                               : "";
         writeText(host / "sshd_config",
                   "ListenAddress " + address + ":" + std::to_string(port) + "\nHostKey " +
                       (scratch / "server").string() + "\nAuthorizedKeysFile " +
@@ -102,7 +109,7 @@ SshTestHosts::SshTestHosts(const std::vector<SshTestHostSettings>& hosts,
         std::optional<IsolatedScript> server = IsolatedScript::start(
             hostScript,
             {host.string(), workFolder.string(), std::to_string(hosts[i].workBytes),
-             KALEIDOR_BUILD_DIR, KALEIDOR_CMAKE, KALEIDOR_BINARY},
+             KALEIDOR_BUILD_DIR, KALEIDOR_CMAKE, KALEIDOR_BINARY, hold},
             error);
         if (server)
             server->waitUntil([&] { return acceptsConnections(address, port); }, startSeconds,
@@ -144,4 +151,9 @@ std::vector<std::string> SshTestHosts::kaleidorRuns(std::size_t index) const
     for (std::string line; std::getline(log, line);)
         runs.push_back(line);
     return runs;
+}
+
+void SshTestHosts::stop(std::size_t index)
+{
+    servers.at(index).stop();
 }

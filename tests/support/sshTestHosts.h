@@ -16,6 +16,7 @@ struct SshTestHostSettings
 {
     std::string address;       // a loopback address: 127.0.0.2, 127.0.0.3, ...
     std::size_t workBytes = 0; // the working folder's size limit; 0: none but memory
+    bool holdsRuns = false;    // each kaleidor run there waits, before it starts, for ever
 };
 
 class SshTestHosts
@@ -37,6 +38,9 @@ public:
     std::vector<std::string> run(std::size_t index, const std::string& command) const;
     // The arguments of each kaleidor run on host `index`, one line a run.
     std::vector<std::string> kaleidorRuns(std::size_t index) const;
+    // Host `index` goes away, as a machine that crashes: its sshd and everything it runs are
+    // killed at once, and its connections drop.
+    void stop(std::size_t index);
 
 private:
     ScratchDirectory scratch;
