@@ -17,11 +17,18 @@
 # With --codecs, each codec of the capture at 1280 x 720 over 48-75 s: the encoders' share of the
 # capture's CPU time, the size and the quality against the lossless capture, then each crf
 # codec's scale around its standard crf (about forty minutes).
+# With --stress N, N pieces of the costly seconds at 1280 x 720 with every core busy, as built and
+# under the sanitizers, counting the renders that die and keeping each one's backtrace
+# (bench/crashStress.sh; about a minute a piece under load on 15 cores).
 # With --web, the page in headless Chromium against the native window, on the same llvmpipe at
 # 1 thread and every core (or at the counts given), its first frame and its download.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build.sh" default >/dev/null
+if [ "${1:-}" = "--stress" ]; then
+    shift
+    exec "$root/bench/crashStress.sh" "$@"
+fi
 if [ "${1:-}" = "--web" ]; then
     shift
     "$root/scripts/build-web.sh" >/dev/null
