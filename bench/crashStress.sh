@@ -9,7 +9,8 @@
 # A render that dies leaves its trace: as built, a core dump, whose backtrace gdb prints; under
 # the sanitizers, their own report with its stack (handle_abort, log_path). Each death's trace
 # is kept in build/stress/BUILD/piece-K/, and the table at the end gives the deaths per 1,000
-# pieces and per 1,000 worker processes.
+# pieces and per 1,000 worker processes. SIGTERM or Ctrl-C ends it after the pieces rendering,
+# with the table of those rendered.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -89,28 +90,35 @@ stressBuild() {
     mkdir -p "$out"
     local started=$SECONDS k=0 host
     : >"$out/pieces.txt"
-    while [ "$k" -lt "$total" ]; do
+    while [ "$k" -lt "$total" ] && [ "$stopping" -eq 0 ]; do
         for ((host = 0; host < hostsAtOnce && k < total; ++host)); do
             k=$((k + 1))
             renderPiece "$build" "$k" "$host" "$out/piece-$k" >>"$out/pieces.txt" &
         done
-        wait
+        # A signal ends the wait, not the pieces: wait for them again.
+        while ! wait; do :; done
         echo "stress ($build): $k of $total pieces rendered, $(awk '{ d += $3 } END { print d + 0 }' "$out/pieces.txt") deaths" >&2
     done
     local seconds=$((SECONDS - started))
-    # Each piece's workers: as many as its CPUs, never more than its frames' share allows.
-    local workers=$((total * share))
+    # Each piece's workers: as many as its CPUs.
+    local workers=$((k * share))
     awk -v build="$build" -v workers="$workers" -v seconds="$seconds" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
         { pieces++; deaths += $3; if ($2 != 0) failed++ }
         END {
             printf "| %s | %d | %d | %d | %d | %.1f | %.1f | %d s | %s |\n", build, pieces, workers,
-                deaths, failed, 1000 * deaths / pieces, 1000 * deaths / workers, seconds, load
+                deaths, failed, (pieces ? 1000 * deaths / pieces : 0), (workers ? 1000 * deaths / workers : 0), seconds, load
         }' "$out/pieces.txt" >"$out/row.txt"
 }
 
+stopping=0
+trap 'stopping=1' TERM INT
+ran=()
 for build in "${builds[@]}"; do
+    [ "$stopping" -eq 0 ] || break
     stressBuild "$build"
+    ran+=("$build")
 done
+builds=("${ran[@]}")
 echo
 echo "Date: $(date -u '+%Y-%m-%d %H:%M') UTC; cores: $cores; pieces: $from-$to s cut in $cuts at $size, $hostsAtOnce at once on $share cores each"
 echo

@@ -296,8 +296,9 @@ TEST_F(SlurmCapture, ATaskKilledPartwayThroughItsPieceRendersItAgainWithTheSameF
 {
     ASSERT_NO_FATAL_FAILURE(captureHere());
     // The first run of piece 3 renders a range far longer than its own, and is killed by
-    // SIGSEGV once it has written some frames, in its hidden working files; every other run is
-    // the program's own.
+    // SIGKILL once it has written some frames, in its hidden working files (SIGKILL, which the
+    // sanitizers cannot turn into an exit status of their own); every other run is the
+    // program's own.
     const fs::path firstRun = scratch / "first-run";
     // clang-format off
     std::string wrapper = R"sh(#!/bin/bash
@@ -314,7 +315,7 @@ case " $* " in
             fi
             sleep 0.05
         done
-        kill -SEGV $!
+        kill -KILL $!
         wait $!
         exit
     fi ;;
@@ -338,7 +339,7 @@ exec PROGRAM "$@"
                                 << readFileText(jobsFolder / "piece-3.log") << "the join said:\n"
                                 << readFileText(jobsFolder / "join.log");
     EXPECT_TRUE(std::regex_search(
-        done.err, std::regex("capture-on-slurm: piece 3 failed \\(killed by signal 11\\) on "
+        done.err, std::regex("capture-on-slurm: piece 3 failed \\(killed by signal 9\\) on "
                              "[^;\n]+; rendering it again \\(try 2 of 3\\)\n")))
         << done.err;
     const auto [pieces, join] = jobIds(done.out);
