@@ -69,7 +69,7 @@ renderPiece() {
     local deaths=0 core
     for core in "$folder"/core.*; do
         [ -e "$core" ] || continue
-        gdb -q -batch -ex 'info threads' -ex bt "$program" "$core" >"$core.bt.txt" 2>&1 || true
+        gdb -q -batch -ex bt -ex 'info threads' "$program" "$core" >"$core.bt.txt" 2>&1 || true
         rm -f "$core"
         deaths=$((deaths + 1))
     done

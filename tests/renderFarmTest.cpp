@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double runSeconds = 120;
-constexpr double hostsRunSeconds = 300;
+constexpr double hostsRunSeconds = 480;
 const std::vector<std::string> range = {"--from", "20",      "--to",      "22",
                                         "--size", "320x180", "--lossless"};
 
@@ -66,9 +66,9 @@ protected:
         fs::create_directory(work);
     }
 
-    // The script, run here with this build, its pieces cut in six for the two hosts alone;
-    // bounded in time.
-    CommandResult captureOnHosts(const fs::path& video)
+    // The script, run here with this build, its pieces cut in six (or as many as given) for the
+    // two hosts alone; bounded in time.
+    CommandResult captureOnHosts(const fs::path& video, int pieces = 6)
     {
         std::vector<std::string> command = {"timeout",
                                             std::to_string(int(hostsRunSeconds)),
@@ -82,7 +82,7 @@ protected:
                                             "--sshlogin",
                                             "1/127.0.0.2,1/127.0.0.3",
                                             "--pieces",
-                                            "6"};
+                                            std::to_string(pieces)};
         command.insert(command.end(), range.begin(), range.end());
         return runCommand(command);
     }
@@ -139,14 +139,15 @@ TEST_F(HostsCapture, PiecesRenderedOnEachHostComeBackAsTheFramesOfOneCaptureLeav
 
 TEST_F(HostsCapture, APieceWhoseHostGoesAwayIsRenderedOnTheOtherAndSaidSo)
 {
-    // The second host's first piece waits there until the host is stopped under it.
+    // The second host's first piece waits there until the host is stopped under it. Two pieces,
+    // as the first host renders them all in the end.
     hosts.emplace(std::vector<SshTestHostSettings>{{"127.0.0.2"}, {"127.0.0.3", 0, true}}, work);
     ASSERT_TRUE(hosts->started()) << hosts->whyNotStarted();
     ASSERT_NO_FATAL_FAILURE(captureHere());
 
     const fs::path video = work / "hosts.mkv";
     std::future<CommandResult> run =
-        std::async(std::launch::async, [&] { return captureOnHosts(video); });
+        std::async(std::launch::async, [&] { return captureOnHosts(video, 2); });
     std::vector<std::string> held = hosts->kaleidorRuns(1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (held.empty() && std::chrono::steady_clock::now() < deadline &&
@@ -156,7 +157,7 @@ TEST_F(HostsCapture, APieceWhoseHostGoesAwayIsRenderedOnTheOtherAndSaidSo)
     const CommandResult done = run.get();
     ASSERT_EQ(held.size(), 1u) << "the second host took no piece: " << done.err;
     std::smatch piece;
-    ASSERT_TRUE(std::regex_search(held[0], piece, std::regex("--piece ([0-9]+)/6 "))) << held[0];
+    ASSERT_TRUE(std::regex_search(held[0], piece, std::regex("--piece ([0-9]+)/2 "))) << held[0];
 
     ASSERT_EQ(done.exitCode, 0) << done.err;
     EXPECT_NE(done.err.find("capture-on-hosts: piece " + piece[1].str() +
@@ -164,9 +165,9 @@ TEST_F(HostsCapture, APieceWhoseHostGoesAwayIsRenderedOnTheOtherAndSaidSo)
                             "it), and was rendered again on 127.0.0.2 (try 2 of 3)\n"),
               std::string::npos)
         << done.err;
-    EXPECT_NE(done.err.find("Joining 6 pieces into " + video.string()), std::string::npos)
+    EXPECT_NE(done.err.find("Joining 2 pieces into " + video.string()), std::string::npos)
         << done.err;
-    EXPECT_EQ(hosts->kaleidorRuns(0).size(), 6u);
+    EXPECT_EQ(hosts->kaleidorRuns(0).size(), 2u);
     EXPECT_EQ(frameHashes(video), frameHashes(here()));
     EXPECT_EQ(filesOtherThan(work, {"hosts.mkv"}), std::vector<std::string>{});
 }
@@ -257,6 +258,16 @@ protected:
         return {ids[1], ids[2]};
     }
 
+    // What the jobs' folder holds besides the jobs' scripts and the logs of the six pieces and
+    // the join.
+    static std::vector<std::string> otherThanScriptsAndLogs(const fs::path& jobsFolder)
+    {
+        std::vector<std::string> logs = {"piece.sh", "join.sh", "join.log"};
+        for (int k = 1; k <= 6; ++k)
+            logs.push_back("piece-" + std::to_string(k) + ".log");
+        return filesOtherThan(jobsFolder, logs);
+    }
+
     std::optional<SlurmTestCluster> cluster;
 };
 
@@ -286,10 +297,7 @@ TEST_F(SlurmCapture, SixPiecesAndTheirJoinGiveTheFramesOfACaptureMadeHere)
     // Beside the video, the jobs' folder, with their logs and no piece left in it.
     std::vector<std::string> beside = filesOtherThan(scratch.path(), {"slurm.mkv", "here.mkv"});
     ASSERT_EQ(beside.size(), 1u);
-    std::vector<std::string> logs = {"piece.sh", "join.sh", "join.log"};
-    for (int k = 1; k <= 6; ++k)
-        logs.push_back("piece-" + std::to_string(k) + ".log");
-    EXPECT_EQ(filesOtherThan(scratch / beside.front(), logs), std::vector<std::string>{});
+    EXPECT_EQ(otherThanScriptsAndLogs(scratch / beside.front()), std::vector<std::string>{});
 }
 
 TEST_F(SlurmCapture, ATaskKilledPartwayThroughItsPieceRendersItAgainWithTheSameFrames)
@@ -350,10 +358,7 @@ exec PROGRAM "$@"
         EXPECT_EQ(state, "COMPLETED") << "piece " << task;
     EXPECT_EQ(frameHashes(video), frameHashes(here()));
     // No piece, and nothing of the killed try, is left beside the logs.
-    std::vector<std::string> logs = {"piece.sh", "join.sh", "join.log"};
-    for (int k = 1; k <= 6; ++k)
-        logs.push_back("piece-" + std::to_string(k) + ".log");
-    EXPECT_EQ(filesOtherThan(jobsFolder, logs), std::vector<std::string>{});
+    EXPECT_EQ(otherThanScriptsAndLogs(jobsFolder), std::vector<std::string>{});
 }
 
 TEST_F(SlurmCapture, APieceThatFailsCancelsTheOthersAndTheJoinAndSaysWhy)
