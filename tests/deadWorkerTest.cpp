@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <sys/resource.h>
@@ -29,7 +30,7 @@ constexpr double runSeconds = 600;
 constexpr int width = 160;
 constexpr int height = 90;
 // The frames an encoder has read before its worker counts as partway through its piece.
-constexpr std::uint64_t framesBeforeTheKill = 3;
+constexpr std::uint64_t framesBeforeTheKill = 2;
 
 // Two seconds across the bound of scenes 4 and 5, cut into more pieces than two workers.
 const std::vector<std::string> captureOptions = {"--lossless", "--size", "160x90", "--from",
@@ -92,21 +93,32 @@ bool stoppedMidPiece(pid_t worker, pid_t encoder)
     return processState(worker) == 'T' && hasChild(worker, encoder);
 }
 
+std::vector<ProcessEntry> childrenIn(const std::vector<ProcessEntry>& table, pid_t parent)
+{
+    std::vector<ProcessEntry> children;
+    std::copy_if(table.begin(), table.end(), std::back_inserter(children),
+                 [parent](const ProcessEntry& process) { return process.parent == parent; });
+    return children;
+}
+
 // Waits for a worker of the capture partway through a piece (that one, or any from `fromPiece`
 // on), stops it there and kills it with the signal. Returns the piece; nothing when no worker
-// came in time.
+// came in time. One look at the process table a round, so that a round stays short on a
+// loaded machine and under the sanitizers.
 std::optional<std::size_t> killWorkerMidPiece(pid_t capture, int signal, std::size_t fromPiece,
                                               std::optional<std::size_t> onlyPiece = {})
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (std::chrono::steady_clock::now() < deadline) {
-        for (const ProcessEntry& worker : childrenOf(capture)) {
+        const std::vector<ProcessEntry> table = processTable();
+        for (const ProcessEntry& worker : childrenIn(table, capture)) {
             if (worker.name != "kaleidor" || worker.state == 'Z')
                 continue;
-            for (const ProcessEntry& encoder : childrenOf(worker.pid)) {
+            for (const ProcessEntry& encoder : childrenIn(table, worker.pid)) {
+                if (encoder.name != "ffmpeg")
+                    continue;
                 const std::optional<std::size_t> piece = pieceWritten(encoder.pid);
-                if (encoder.name != "ffmpeg" || !piece || *piece < fromPiece ||
-                    (onlyPiece && *piece != *onlyPiece) ||
+                if (!piece || *piece < fromPiece || (onlyPiece && *piece != *onlyPiece) ||
                     framesRead(encoder.pid) < framesBeforeTheKill)
                     continue;
                 if (stoppedMidPiece(worker.pid, encoder.pid)) {
@@ -219,7 +231,8 @@ TEST_F(DeadWorker, ThreeDeathsOfOnePieceEndTheCaptureWithNothingLeftBehind)
 {
     const std::vector<std::string> before = namesIn(assets.path());
     const std::unique_ptr<RunningProgram> run = start("broken.mkv", 2);
-    const std::optional<std::size_t> piece = killWorkerMidPiece(run->pid(), SIGKILL, 0);
+    // The first piece, the longest, so that each new worker on it is caught partway too.
+    const std::optional<std::size_t> piece = killWorkerMidPiece(run->pid(), SIGKILL, 0, 0);
     ASSERT_TRUE(piece) << run->standardError();
     for (int again = 0; again < 2; ++again)
         ASSERT_TRUE(killWorkerMidPiece(run->pid(), SIGKILL, 0, piece))
