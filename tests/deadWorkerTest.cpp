@@ -18,6 +18,7 @@
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -106,7 +107,8 @@ std::vector<ProcessEntry> childrenIn(const std::vector<ProcessEntry>& table, pid
 // came in time. One look at the process table a round, so that a round stays short on a
 // loaded machine and under the sanitizers.
 std::optional<std::size_t> killWorkerMidPiece(pid_t capture, int signal, std::size_t fromPiece,
-                                              std::optional<std::size_t> onlyPiece = {})
+                                              std::optional<std::size_t> onlyPiece = {},
+                                              std::set<pid_t>* workersBefore = nullptr)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -122,6 +124,10 @@ std::optional<std::size_t> killWorkerMidPiece(pid_t capture, int signal, std::si
                     framesRead(encoder.pid) < framesBeforeTheKill)
                     continue;
                 if (stoppedMidPiece(worker.pid, encoder.pid)) {
+                    // Read before the kill, so the worker that replaces it is not among them.
+                    if (workersBefore)
+                        for (const ProcessEntry& each : childrenIn(table, capture))
+                            workersBefore->insert(each.pid);
                     // A stopped process takes the signal as it goes on.
                     kill(worker.pid, signal);
                     kill(worker.pid, SIGCONT);
@@ -133,6 +139,31 @@ std::optional<std::size_t> killWorkerMidPiece(pid_t capture, int signal, std::si
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return std::nullopt;
+}
+
+// Waits for the next worker the capture starts, one not among `seen`, and kills it at once:
+// workers live on from piece to piece, so a new one is the capture rendering a dead worker's
+// piece again. Caught as it starts, it cannot finish that piece first, however fast it renders.
+// Returns false when none came, or the capture ended first.
+bool killNextNewWorker(pid_t capture, int signal, std::set<pid_t>& seen)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::vector<ProcessEntry> table = processTable();
+        const auto self = std::find_if(table.begin(), table.end(), [capture](const auto& entry) {
+            return entry.pid == capture;
+        });
+        if (self == table.end() || self->state == 'Z')
+            return false;
+        for (const ProcessEntry& worker : childrenIn(table, capture)) {
+            if (worker.name != "kaleidor" || worker.state == 'Z' || !seen.insert(worker.pid).second)
+                continue;
+            kill(worker.pid, signal);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 // Beside the program's own streams, which the test keeps there.
@@ -231,11 +262,13 @@ TEST_F(DeadWorker, ThreeDeathsOfOnePieceEndTheCaptureWithNothingLeftBehind)
 {
     const std::vector<std::string> before = namesIn(assets.path());
     const std::unique_ptr<RunningProgram> run = start("broken.mkv", 2);
-    // The first piece, the longest, so that each new worker on it is caught partway too.
-    const std::optional<std::size_t> piece = killWorkerMidPiece(run->pid(), SIGKILL, 0, 0);
+    // The first death partway through the first piece; the two workers that take it again are
+    // killed as they start.
+    std::set<pid_t> seen;
+    const std::optional<std::size_t> piece = killWorkerMidPiece(run->pid(), SIGKILL, 0, 0, &seen);
     ASSERT_TRUE(piece) << run->standardError();
     for (int again = 0; again < 2; ++again)
-        ASSERT_TRUE(killWorkerMidPiece(run->pid(), SIGKILL, 0, piece))
+        ASSERT_TRUE(killNextNewWorker(run->pid(), SIGKILL, seen))
             << "no new worker on piece " << *piece << ": " << run->standardError();
     ASSERT_TRUE(run->waitForExit(runSeconds));
     const std::string said = run->standardError();
