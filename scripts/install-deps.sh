@@ -40,6 +40,8 @@ testPackages=(
     # package made (dpkg-shlibdeps, file) and checked; the Linux folder tried on a fresh
     # desktop root (debootstrap)
     groff-base desktop-file-utils dpkg-dev file lintian debootstrap
+    # the demo command tried in a clean clone of the commit (git)
+    git
     # the browser build and its tests: the compiler, the PNG decoder, the page's server
     # (python3), the browsers (Firefox plays into a PulseAudio of its own, below), and the
     # certificate authorities npm reaches its registry with
