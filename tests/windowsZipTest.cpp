@@ -245,21 +245,36 @@ double meanDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t 
     return sum / bytes;
 }
 
-// A picture reduced to 40 x 20 cells, each the mean of its RGB: pictures of one moment drawn at
-// different sizes give nearly the same cells, so frames captured small find the moment shown.
-using Cells = std::vector<double>;
-constexpr int cellColumns = 40;
-constexpr int cellRows = 20;
-
-Cells cellsOf(const std::uint8_t* rgb, int width, int height)
+// A picture reduced to a grid of cells, each the mean of its RGB, so that pictures drawn at
+// different sizes can be compared.
+struct Grid
 {
-    Cells cells(cellColumns * cellRows * 3, 0.0);
-    const int cellWidth = width / cellColumns;
-    const int cellHeight = height / cellRows;
-    for (int y = 0; y < cellRows * cellHeight; ++y)
-        for (int x = 0; x < cellColumns * cellWidth; ++x)
+    int columns;
+    int rows;
+};
+// Enough to tell the cube's sprites from the black around them.
+constexpr Grid outlineGrid{40, 20};
+// Fine enough to see the sprites move from one tenth of a second to the next: in a grid as
+// coarse as the outline's, the cube's outline, which stays put for a second, hides their motion,
+// and the tenths around the moment shown differ by less than the picture's sizes do (measured
+// at 1920 x 1080: 2.62 levels for the moment, 2.66 to 2.80 for the four tenths around it; in
+// this grid 4.96 for the moment, 7.37 and 8.31 for its neighbours).
+constexpr Grid momentGrid{320, 180};
+// The size the moment is searched at: two pixels of it to a cell of the moment's grid.
+constexpr int searchWidth = 640;
+constexpr int searchHeight = 360;
+
+using Cells = std::vector<double>;
+
+Cells cellsOf(const std::uint8_t* rgb, int width, int height, Grid grid)
+{
+    Cells cells(std::size_t(grid.columns) * grid.rows * 3, 0.0);
+    const int cellWidth = width / grid.columns;
+    const int cellHeight = height / grid.rows;
+    for (int y = 0; y < grid.rows * cellHeight; ++y)
+        for (int x = 0; x < grid.columns * cellWidth; ++x)
             for (int c = 0; c < 3; ++c)
-                cells[((y / cellHeight) * cellColumns + x / cellWidth) * 3 + c] +=
+                cells[((y / cellHeight) * grid.columns + x / cellWidth) * 3 + c] +=
                     rgb[(std::size_t(y) * width + x) * 3 + c];
     for (double& cell : cells)
         cell /= cellWidth * cellHeight;
@@ -309,20 +324,20 @@ std::vector<RgbPicture> linuxFrames(const fs::path& assets, const std::string& f
 }
 
 // The display frame (60 a second) nearest to the picture, from the Linux build's frames ten a
-// second between `from` and `to` seconds, captured small and compared in cells.
+// second between `from` and `to` seconds, captured smaller and compared in the moment's grid.
 std::int64_t nearestDisplayFrame(const RgbPicture& picture, const fs::path& assets, double from,
                                  double to, const fs::path& folder)
 {
-    const Cells shown = cellsOf(picture.bytes(), picture.width, picture.height);
-    const std::vector<RgbPicture> frames =
-        linuxFrames(assets, std::to_string(from), std::to_string(to), 10, 320, 180, folder);
+    const Cells shown = cellsOf(picture.bytes(), picture.width, picture.height, momentGrid);
+    const std::vector<RgbPicture> frames = linuxFrames(
+        assets, std::to_string(from), std::to_string(to), 10, searchWidth, searchHeight, folder);
     if (frames.empty())
         throw std::runtime_error("the Linux capture holds no frame");
     std::size_t nearest = 0;
     double closest = 256;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        const double difference =
-            meanDifference(shown, cellsOf(frames[i].bytes(), frames[i].width, frames[i].height));
+        const double difference = meanDifference(
+            shown, cellsOf(frames[i].bytes(), frames[i].width, frames[i].height, momentGrid));
         if (difference < closest) {
             closest = difference;
             nearest = i;
@@ -386,7 +401,7 @@ TEST_P(WindowsFullScreen, ShowsTheLinuxBuildsPictureFromTheFirstFrames)
             continue;
         }
         shown = rgbOf(camera.take(), *area);
-        lit = litShare(cellsOf(shown.bytes(), shown.width, shown.height)) > 0.2;
+        lit = litShare(cellsOf(shown.bytes(), shown.width, shown.height, outlineGrid)) > 0.2;
     }
     const double lookedSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - noWindowYet).count();
