@@ -4,6 +4,12 @@
 // frame-rate readout and the error box. The demo (kaleidor.js) calls in through kaleidorPage;
 // the page calls the demo back through Module.
 
+// Files carried in the page's own scripts, by name, as the bytes they hold: the web zip's page,
+// opened from the file system, may fetch nothing, so scripts after this one (kaleidor.wasm.js,
+// kaleidor.data.js, velmorine.ogg.js) each hand one file to carry(). The served site carries
+// none and fetches each file beside the page.
+const carriedFiles = new Map();
+
 const ui = {
     canvas: document.getElementById('canvas'),
     start: document.getElementById('start'),
@@ -205,16 +211,38 @@ try {
     kaleidorPage.fail(error.message);
 }
 
-// Decoded ahead of the click, apart from any playing context, so the start costs nothing.
-async function loadTrack() {
+// One file's bytes in base64, from its script; the demo's loader takes the wasm as
+// Module.wasmBinary.
+function carry(name, base64) {
+    const text = atob(base64);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i++)
+        bytes[i] = text.charCodeAt(i);
+    if (name === 'kaleidor.wasm')
+        Module.wasmBinary = bytes.buffer;
+    else
+        carriedFiles.set(name, bytes.buffer);
+}
+
+async function trackBytes() {
+    if (carriedFiles.has('velmorine.ogg'))
+        return carriedFiles.get('velmorine.ogg');
     const response = await fetch('velmorine.ogg');
     if (!response.ok)
         throw new Error(`Missing asset: velmorine.ogg (HTTP ${response.status})`);
-    const bytes = await response.arrayBuffer();
+    return response.arrayBuffer();
+}
+
+// Decoded ahead of the click, apart from any playing context, so the start costs nothing.
+async function loadTrack() {
+    const bytes = await trackBytes();
     const decoder = new OfflineAudioContext(2, 1, 44100);
     return decoder.decodeAudioData(bytes);
 }
-if (kaleidorPage.frozenSeconds < 0 && kaleidorPage.state !== 'failed') {
+// Once the page's scripts have run, the carried soundtrack's among them.
+function startLoadingTrack() {
+    if (kaleidorPage.frozenSeconds >= 0 || kaleidorPage.state === 'failed')
+        return;
     loadTrack().then(
         (track) => kaleidorPage.trackArrived(track),
         (error) => {
@@ -225,6 +253,7 @@ if (kaleidorPage.frozenSeconds < 0 && kaleidorPage.state !== 'failed') {
                 kaleidorPage.fail(kaleidorPage.trackFailure);
         });
 }
+document.addEventListener('DOMContentLoaded', startLoadingTrack);
 
 ui.start.addEventListener('click', () => {
     if (kaleidorPage.state === 'start') {
@@ -286,11 +315,29 @@ document.addEventListener('keydown', (event) => {
 function reportFailure(message) {
     kaleidorPage.fail(message);
 }
-window.addEventListener('error', (event) => reportFailure(String(event.message)));
+
+// A script after this one that the browser could not load (each names this as its onerror):
+// from the file system, the page would learn no more of it than "Script error.".
+function scriptMissing(script) {
+    const name = script.getAttribute('src');
+    reportFailure(`Missing file: ${name}, which belongs beside index.html`);
+}
+
+// An error the browser mutes (a script of another origin, as every file opened from the file
+// system is to Chromium) comes with no message, file or line of its own.
+function errorMessage(event) {
+    if (event.error || event.filename)
+        return String(event.message);
+    return 'Kaleidor stopped on an error in one of its scripts, which the browser shows only ' +
+           'in its console';
+}
+window.addEventListener('error', (event) => reportFailure(errorMessage(event)));
 window.addEventListener('unhandledrejection', (event) => reportFailure(String(event.reason)));
 
 var Module = {
     canvas: ui.canvas,
+    // The package of shaders and pictures, when the page carries it.
+    getPreloadedPackage: (name) => carriedFiles.get(name) ?? null,
     // Standard output carries the "FPS: N" line once a second: the console gets it, the
     // readout shows it.
     print(text) {

@@ -1,11 +1,15 @@
 // What goes wrong is said on the page itself, never left as a blank canvas: each case below
-// breaks one thing on the way from the site to the browser and expects its line in the error
-// box.
+// breaks one thing on the way from the site, or from the web zip's folder, to the browser and
+// expects its line in the error box.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { test } from 'node:test';
 
-import { patience, settled } from './support/browser.mjs';
+import { browserName, patience, settled } from './support/browser.mjs';
 import { browserSession } from './support/session.mjs';
+import { fileAddress } from './support/webZip.mjs';
 
 const session = browserSession();
 
@@ -71,6 +75,19 @@ const cases = [
     },
 ];
 
+// The error box as shown, once it shows: also when page.js, which fills it, is the file missing.
+async function shownError(page) {
+    await page.waitForFunction(() => !document.getElementById('error').hidden,
+                               { timeout: patience })
+        .catch(async () => assert.fail(`the page is ${await settled(page)}, not failed`));
+    return page.$eval('#error', (box) => ({
+        visible: box.getBoundingClientRect().height > 0,
+        text: box.querySelector('#errorText').textContent,
+        details: box.querySelector('#errorDetails').textContent,
+        startHidden: document.getElementById('start').hidden,
+    }));
+}
+
 for (const { what, beforeLoad, answers = {}, query = '', expected, details } of cases) {
     test(`${what} is told on the page`, async () => {
         const page = await session.browser.newPage();
@@ -87,21 +104,59 @@ for (const { what, beforeLoad, answers = {}, query = '', expected, details } of 
             });
             await page.goto(session.url(query), { waitUntil: 'load' });
             // The soundtrack may fail after the start screen has come up: wait for the error.
-            await page.waitForFunction(() => typeof kaleidorPage === 'object' &&
-                                             kaleidorPage.state === 'failed', { timeout: patience })
-                .catch(async () => assert.fail(`the page is ${await settled(page)}, not failed`));
-            const shown = await page.$eval('#error', (box) => ({
-                visible: !box.hidden && box.getBoundingClientRect().height > 0,
-                text: box.querySelector('#errorText').textContent,
-                details: box.querySelector('#errorDetails').textContent,
-            }));
+            const shown = await shownError(page);
             assert.ok(shown.visible, 'the error box is hidden');
             assert.match(shown.text, expected);
             if (details)
                 assert.match(shown.details, details);
-            assert.equal(await page.$eval('#start', (start) => start.hidden), true);
+            assert.equal(shown.startHidden, true);
         } finally {
             await page.close();
+        }
+    });
+}
+
+// The web zip's page from the file system with one of its files gone or broken, each case in a
+// copy of the unpacked folder. Opened so, a browser tells the page no more of a script that
+// fails than "Script error.": the page names the file itself.
+const escaped = (text) => text.replace(/[.]/g, '\\.');
+const fileCases = [
+    ...['page.js', 'kaleidor.js', 'kaleidor.wasm.js', 'kaleidor.data.js', 'velmorine.ogg.js']
+        .map((name) => ({
+            what: `${name} missing from the web zip's folder`,
+            change: (folder) => fs.rmSync(path.join(folder, name)),
+            expected: new RegExp(`^Missing file: ${escaped(name)}, which belongs beside ` +
+                                 'index\\.html$'),
+        })),
+    {
+        what: "a script of the web zip's that throws as it runs",
+        change: (folder) => fs.writeFileSync(path.join(folder, 'velmorine.ogg.js'),
+                                             "throw new Error('no soundtrack here');\n"),
+        // Firefox gives the page the error of a file beside it; Chromium keeps it to its console.
+        expected: {
+            chromium: new RegExp('^Kaleidor stopped on an error in one of its scripts, which the ' +
+                                 'browser shows only in its console$'),
+            firefox: /^Error: no soundtrack here$/,
+        }[browserName],
+    },
+];
+
+for (const { what, change, expected } of fileCases) {
+    test(`${what} is told on the page`, async () => {
+        const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kaleidor broken zip-'));
+        const page = await session.browser.newPage();
+        try {
+            const folder = path.join(scratch, path.basename(session.zip.folder));
+            fs.cpSync(session.zip.folder, folder, { recursive: true });
+            change(folder);
+            await page.goto(fileAddress(folder), { waitUntil: 'load' });
+            const shown = await shownError(page);
+            assert.ok(shown.visible, 'the error box is hidden');
+            assert.match(shown.text, expected);
+            assert.equal(shown.startHidden, true);
+        } finally {
+            await page.close();
+            fs.rmSync(scratch, { recursive: true, force: true });
         }
     });
 }

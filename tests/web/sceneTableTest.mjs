@@ -10,6 +10,8 @@
 // half Chromium's differing pixels), but for the cube by no more than a few hundredths. The
 // compositor adds nothing: the page's screenshot equals its drawing buffer. Each bound is what
 // this machine measures; a field moved by one sprite's width goes at least twice beyond them.
+// The web zip's page, opened from the file system, is held to the same bounds against the same
+// capture.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -17,7 +19,7 @@ import { after, test } from 'node:test';
 
 import { browserName, openPage, settled } from './support/browser.mjs';
 import * as pictures from './support/pictures.mjs';
-import { browserSession } from './support/session.mjs';
+import { browserSession, ways } from './support/session.mjs';
 
 const session = browserSession();
 const scratch = pictures.scratchDir();
@@ -64,38 +66,45 @@ test('the page draws the three fields the program draws, to the last bit', async
 });
 
 for (const { scene, seconds, what, bounds: { [browserName]: bounds } } of moments) {
-    test(`scene ${scene} at ${seconds} s, ${what}: the page's frame is the program's`, async () => {
-        const url = session.url(`?t=${seconds}`);
-        // One page at a time: a page behind another draws no frames to take.
+    test(`scene ${scene} at ${seconds} s, ${what}: the page's frame is the program's`,
+         async (t) => {
         const capture = pictures.nativeFrame(seconds, scratch);
-        const webFrame = (name) =>
-            pictures.webFrame(session.browser, url, path.join(scratch, name));
-        const web = await webFrame(`web-${seconds}.png`);
-        const webAgain = await webFrame(`web-again-${seconds}.png`);
-        const native = await capture;
-        const keep = async () => {
-            fs.mkdirSync(pictures.outputDir, { recursive: true });
-            for (const file of [web, native])
-                fs.copyFileSync(file, path.join(pictures.outputDir, path.basename(file)));
-            await pictures.writeDifference(
-                web, native, path.join(pictures.outputDir, `difference-${seconds}.png`));
-        };
+        for (const { way, url } of ways(session)) {
+            await t.test(`the page ${way}`, async () => {
+                const name = way.replaceAll(' ', '-');
+                // One page at a time: a page behind another draws no frames to take.
+                const webFrame = (file) => pictures.webFrame(session.browser, url(`?t=${seconds}`),
+                                                             path.join(scratch, file));
+                const web = await webFrame(`web-${name}-${seconds}.png`);
+                const webAgain = await webFrame(`web-again-${name}-${seconds}.png`);
+                const native = await capture;
+                const keep = async () => {
+                    fs.mkdirSync(pictures.outputDir, { recursive: true });
+                    for (const file of [web, native])
+                        fs.copyFileSync(file, path.join(pictures.outputDir, path.basename(file)));
+                    await pictures.writeDifference(web, native, path.join(
+                        pictures.outputDir, `difference-${name}-${seconds}.png`));
+                };
 
-        const [first, second, nativePixels] = await Promise.all(
-            [pictures.rawPixels(web), pictures.rawPixels(webAgain), pictures.rawPixels(native)]);
-        if (!first.equals(second))
-            await keep();
-        assert.ok(first.equals(second), 'two loads at the same moment differ');
+                const [first, second, nativePixels] = await Promise.all([
+                    pictures.rawPixels(web), pictures.rawPixels(webAgain),
+                    pictures.rawPixels(native)]);
+                if (!first.equals(second))
+                    await keep();
+                assert.ok(first.equals(second), 'two loads at the same moment differ');
 
-        const measures = {
-            differing: pictures.differingShare(first, nativePixels),
-            meanDifference: pictures.meanDifference(first, nativePixels),
-        };
-        const beyond = Object.keys(bounds).filter((name) => !(measures[name] <= bounds[name]));
-        if (beyond.length > 0)
-            await keep();
-        assert.deepEqual(beyond, [], `beyond the bounds ${JSON.stringify(bounds)}: ` +
-                                         `${JSON.stringify(measures)}; pictures in ` +
-                                         pictures.outputDir);
+                const measures = {
+                    differing: pictures.differingShare(first, nativePixels),
+                    meanDifference: pictures.meanDifference(first, nativePixels),
+                };
+                const beyond =
+                    Object.keys(bounds).filter((key) => !(measures[key] <= bounds[key]));
+                if (beyond.length > 0)
+                    await keep();
+                assert.deepEqual(beyond, [], `beyond the bounds ${JSON.stringify(bounds)}: ` +
+                                                 `${JSON.stringify(measures)}; pictures in ` +
+                                                 pictures.outputDir);
+            });
+        }
     });
 }

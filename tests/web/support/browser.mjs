@@ -65,8 +65,13 @@ const launchers = {
                 executablePath: firefoxLauncher(scratch),
                 headless: true,
                 userDataDir: path.join(scratch, 'profile'),
-                // 0 is Firefox's "as soon as possible": a frame whenever the last is done.
-                extraPrefsFirefox: unthrottled ? { 'layout.frame_rate': 0 } : {},
+                extraPrefsFirefox: {
+                    // puppeteer's profile lets a page opened from a file read the files
+                    // beside it; a user's Firefox keeps each file an origin of its own.
+                    'security.fileuri.strict_origin_policy': true,
+                    // 0 is Firefox's "as soon as possible": a frame whenever the last is done.
+                    ...(unthrottled ? { 'layout.frame_rate': 0 } : {}),
+                },
                 env: { ...environment, DISPLAY: xvfb.display, PULSE_SERVER: pulse.address },
                 defaultViewport: viewport,
                 protocolTimeout: patience,
