@@ -39,7 +39,7 @@ struct CodecRow
     std::vector<VideoContainer> containers;
     // Where the pieces of a capture go when the output's container holds no pieces.
     VideoContainer pieceContainer;
-    std::vector<std::string> environment; // "NAME=value" for the encoder's process
+    std::vector<std::string> environment = {}; // "NAME=value" for the encoder's process
     int smallestWidth = 2;
     int smallestHeight = 2;
 };
