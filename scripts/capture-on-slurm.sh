@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Captures the demo on a Slurm cluster: an array job renders its pieces, a task a piece, and a
 # job that waits for them all joins them into FILE with the soundtrack.
-#   scripts/capture-on-slurm.sh FILE [--pieces N] [--wait] [--from S] [--to S] [--size WxH]
-#                                    [--fps N] [--lossless] [-- SBATCH-OPTIONS...]
+#   scripts/capture-on-slurm.sh FILE [--pieces N] [--wait] [CAPTURE-OPTIONS...]
+#                                    [-- SBATCH-OPTIONS...]
+# CAPTURE-OPTIONS are any that `kaleidor --capture FILE` takes (--codec, --crf, --size, --fps,
+# --from, --to, --lossless...), and FILE any container it writes: the program itself checks
+# them first (`kaleidor --capture FILE ... --plan`), here, so a bad one is its own line and exit
+# status 2 before anything is submitted, and each piece gets them as they were given.
 # The range (--from to --to, by default the whole demo) is cut into N pieces of about equal
-# cost, by default piecesPerNode (below) for each node of the cluster that sinfo lists, by the
-# program itself: task K runs `kaleidor --capture PIECE --piece K/N` in as many workers as the
-# task has cores, --jobs ${SLURM_CPUS_PER_TASK} where that is set, else its CPU set's. Pieces of
-# equal cost are not of equal length: a second of the cube orbit costs ten times one of the
-# credits. The SBATCH-OPTIONS (a partition, --cpus-per-task, a time limit...) go to both jobs.
+# cost, by default piecesPerNode (below) for each node of the cluster that sinfo lists and never
+# more than the range has frames, by the program itself: task K runs `kaleidor --capture PIECE
+# --piece K/N`, in the codec's piece container (the plan names it), in as many workers as the
+# task has cores, --jobs ${SLURM_CPUS_PER_TASK} where that is set, else its CPU set's, unless
+# --jobs is among the capture's options. Pieces of equal cost are not of equal length: a second
+# of the cube orbit costs ten times one of the credits. The SBATCH-OPTIONS (a partition,
+# --cpus-per-task, a time limit...) go to both jobs.
 # Every node needs the kaleidor package, or KALEIDOR_BINARY naming a build they can all run,
 # with this tree's assets; no display, the capture renders through EGL.
 # The pieces and the jobs' logs go in one folder beside FILE, which every node must see: FILE has
@@ -24,7 +30,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 usage() {
-    echo "usage: scripts/capture-on-slurm.sh FILE [--pieces N] [--wait] [--from S] [--to S] [--size WxH] [--fps N] [--lossless] [-- SBATCH-OPTIONS...]" >&2
+    echo "usage: scripts/capture-on-slurm.sh FILE [--pieces N] [--wait] [CAPTURE-OPTIONS...] [-- SBATCH-OPTIONS...]" >&2
     exit 2
 }
 if [ "${1:-}" = --help ]; then
@@ -34,39 +40,20 @@ fi
 if [ $# -lt 1 ] || [[ "$1" == -* ]]; then usage; fi
 output="$1"
 shift
-pieces="" wait=0 from=0 to="" fps=60 size=1280x720 lossless=() sbatchOptions=()
+# The farm's own options; every other word before "--" is the capture's, for the program.
+pieces="" wait=0 captureOptions=() sbatchOptions=()
 while [ $# -gt 0 ]; do
     case "$1" in
-        --wait) wait=1; shift; continue ;;
-        --lossless) lossless=(--lossless); shift; continue ;;
+        --wait) wait=1; shift ;;
+        --pieces) [ $# -ge 2 ] || usage; pieces="$2"; shift 2 ;;
         --) shift; sbatchOptions=("$@"); break ;;
+        *) captureOptions+=("$1"); shift ;;
     esac
-    [ $# -ge 2 ] || usage
-    case "$1" in
-        --pieces) pieces="$2" ;;
-        --from) from="$2" ;;
-        --to) to="$2" ;;
-        --fps) fps="$2" ;;
-        --size) size="$2" ;;
-        *) usage ;;
-    esac
-    shift 2
 done
 if [ -n "$pieces" ] && ! [[ "$pieces" =~ ^[1-9][0-9]{0,5}$ ]]; then
     echo "capture-on-slurm: --pieces takes a whole number from 1, got \"$pieces\"" >&2
     exit 2
 fi
-for tool in sbatch scontrol squeue scancel; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "capture-on-slurm: $tool is not on PATH: this needs a machine of a Slurm cluster" >&2
-        exit 1
-    fi
-done
-outputDir="$(cd "$(dirname "$output")" 2>/dev/null && pwd)" || {
-    echo "capture-on-slurm: the folder of $output does not exist" >&2
-    exit 1
-}
-output="$outputDir/$(basename "$output")"
 
 # The program every node runs, and the assets it reads (its own when installed).
 if [ -n "${KALEIDOR_BINARY:-}" ]; then
@@ -74,6 +61,24 @@ if [ -n "${KALEIDOR_BINARY:-}" ]; then
 else
     program=(kaleidor)
 fi
+# What this script reads of the program's plan of the capture.
+plan_output="" plan_frames="" plan_mostPieces="" plan_pieceExtension="" plan_sound=""
+plan_pieceSound="" plan_jobs=""
+# shellcheck source=scripts/lib/capture-plan.sh disable=SC1091
+source "$root/scripts/lib/capture-plan.sh"
+readCapturePlan "${program[@]}" --capture "$output" ${captureOptions[@]+"${captureOptions[@]}"}
+output="$plan_output"
+for tool in sbatch scontrol squeue scancel; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "capture-on-slurm: $tool is not on PATH: this needs a machine of a Slurm cluster" >&2
+        exit 1
+    fi
+done
+outputDir="$(dirname "$output")"
+[ -d "$outputDir" ] || {
+    echo "capture-on-slurm: the folder of $output does not exist" >&2
+    exit 1
+}
 
 # A few pieces a node: with pieces of equal cost one would do, but a second one lets a node that
 # frees up early take work from one that runs slow (bench/RESULTS.md).
@@ -83,14 +88,20 @@ tries=3
 if [ -z "$pieces" ]; then
     nodes="$(sinfo --noheader --format=%D 2>/dev/null | awk '{ n += $1 } END { print n + 0 }')"
     pieces=$((piecesPerNode * (nodes > 0 ? nodes : 1)))
+    [ "$pieces" -le "$plan_mostPieces" ] || pieces="$plan_mostPieces"
+elif [ "$pieces" -gt "$plan_mostPieces" ]; then
+    echo "capture-on-slurm: --pieces $pieces is more than the $plan_frames frames of the capture" >&2
+    exit 2
 fi
-options=(--from "$from")
-[ -z "$to" ] || options+=(--to "$to")
-options+=(--fps "$fps" --size "$size" ${lossless[@]+"${lossless[@]}"} --quiet)
-# Pieces the join stream-copies: FFV1 in NUT, VP9 for WebM, H.264 in MP4 otherwise.
-extension=.mp4
-[[ "$output" != *.webm ]] || extension=.webm
-[ ${#lossless[@]} -eq 0 ] || extension=.nut
+extension="$plan_pieceExtension"
+options=(${captureOptions[@]+"${captureOptions[@]}"} --quiet)
+# The first piece carries the soundtrack for the join where it is of the output's own codec;
+# otherwise every piece is silent, and the join encodes the output's.
+[ "$plan_pieceSound" = "$plan_sound" ] || options+=(--no-audio)
+# The task's cores, unless the capture's options say how many workers.
+# shellcheck disable=SC2016
+jobsOption='${SLURM_CPUS_PER_TASK:+--jobs "$SLURM_CPUS_PER_TASK"}'
+[ -z "$plan_jobs" ] || jobsOption=""
 
 folder="$(mktemp -d "$output.slurm-XXXXXX")"
 quotedProgram="$(printf '%q ' "${program[@]}")"
@@ -102,7 +113,7 @@ quotedProgram="$(printf '%q ' "${program[@]}")"
     echo 'set -uo pipefail'
     echo 'k=$SLURM_ARRAY_TASK_ID'
     echo "for ((try = 1; ; ++try)); do"
-    echo "    $quotedProgram--capture \"piece-\$k$extension\" --piece \"\$k/$pieces\" $(printf '%q ' "${options[@]}")\${SLURM_CPUS_PER_TASK:+--jobs \"\$SLURM_CPUS_PER_TASK\"}"
+    echo "    $quotedProgram--capture \"piece-\$k$extension\" --piece \"\$k/$pieces\" $(printf '%q ' "${options[@]}")$jobsOption"
     echo '    status=$?'
     echo '    [ "$status" -ne 0 ] || exit 0'
     echo '    # What the dead try left (its hidden working files) goes; the next starts afresh.'

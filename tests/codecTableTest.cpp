@@ -45,29 +45,12 @@ protected:
     AssetsCopy assets;
 };
 
-// The worst frame's SSIM (over R, G and B) of a video against another, frame by frame however
-// each container rounds the frames' times, both read as RGB: YUV with the BT.709 matrix in
-// limited range, as the tags say.
+// The worst frame's SSIM of a video of the six frames against another.
 double worstSsim(const fs::path& video, const fs::path& lossless)
 {
-    const CommandResult compared = runCommand(
-        {"ffmpeg", "-v", "error", "-nostdin", "-i", video.string(), "-i", lossless.string(),
-         "-lavfi",
-         "[0:v]settb=1/30,setpts=N,scale=in_color_matrix=bt709:in_range=tv,format=gbrp[a];"
-         "[1:v]settb=1/30,setpts=N,scale=in_color_matrix=bt709:in_range=tv,format=gbrp[b];"
-         "[a][b]ssim=stats_file=-",
-         "-f", "null", "-"});
-    std::istringstream lines(compared.out);
-    std::string line;
-    double worst = 2;
-    int frames = 0;
-    while (std::getline(lines, line))
-        if (const auto all = line.find("All:"); all != std::string::npos) {
-            worst = std::min(worst, std::stod(line.substr(all + 4)));
-            ++frames;
-        }
-    EXPECT_EQ(frames, 6) << compared.err;
-    return worst;
+    const std::vector<double> ssims = frameSsims(video, lossless);
+    EXPECT_EQ(ssims.size(), 6u);
+    return ssims.empty() ? 2 : *std::min_element(ssims.begin(), ssims.end());
 }
 
 struct CodecCase

@@ -4,10 +4,13 @@
 
 #include "capture/captureCostModel.h"
 #include "cli/runPlan.h"
+#include "support/scratchFiles.h"
+#include "support/videoProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -311,6 +314,9 @@ TEST(CommandLine, EachBadOptionOrValueIsOneLineAndExitCode2)
         {{"--capture", "x.mp4", "--piece", "5/4"}, "from 1 to N"},
         {{"--capture", "x.mp4", "--piece", "0/0"}, "from 1 to N"},
         {{"--capture", "x.mp4", "--piece"}, "--piece"},
+        {{"--plan"}, "--capture"},
+        {{"--join", "a.mp4", "b.mp4", "--plan"}, "--capture"},
+        {{"--capture", "x.mp4", "--piece", "1/2", "--plan"}, "--piece"},
     };
     for (const BadCase& c : cases) {
         std::string shown;
@@ -324,6 +330,48 @@ TEST(CommandLine, EachBadOptionOrValueIsOneLineAndExitCode2)
         EXPECT_TRUE(parsed.err.starts_with("kaleidor: ")) << shown << parsed.err;
         EXPECT_NE(parsed.err.find(c.saying), std::string::npos) << shown << parsed.err;
     }
+}
+
+// What a farm script reads: the capture's settings resolved as a capture resolves them, one
+// shell variable a line, quoted so that a shell takes even a quote in a path as it is.
+TEST(CapturePlan, PrintsWhatTheCaptureWouldMakeAsShellVariablesAndMakesNothing)
+{
+    ScratchDirectory scratch;
+    const std::string output = (scratch / "it's a master.mkv").string();
+    const CommandResult run = runCommand({KALEIDOR_BINARY, "--capture", output, "--codec", "prores",
+                                          "--from", "20", "--to", "22", "--fps", "30", "--jobs",
+                                          "3", "--assets", KALEIDOR_ASSETS_DIR, "--plan"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string quotedOutput = std::regex_replace(output, std::regex("'"), "'\\''");
+    EXPECT_EQ(run.out, "output='" + quotedOutput +
+                           "'\n"
+                           "container='mkv'\n"
+                           "codec='prores'\n"
+                           "crf=''\n"
+                           "pieceExtension='.mov'\n"
+                           "sound='vorbis'\n"
+                           "pieceSound='pcm_s24le'\n"
+                           "fps='30'\n"
+                           "firstFrame='600'\n"
+                           "frames='60'\n"
+                           "mostPieces='60'\n"
+                           "jobs='3'\n");
+    EXPECT_EQ(filesOtherThan(scratch.path(), {}), std::vector<std::string>{});
+    const CommandResult read =
+        runCommand({"sh", "-c", "eval \"$1\"; printf %s \"$output\"", "sh", run.out});
+    EXPECT_EQ(read.out, output);
+
+    // The codec's standard crf when none is given, and the pieces of a container that holds
+    // them are in it.
+    const CommandResult standard =
+        runCommand({KALEIDOR_BINARY, "--capture", output + ".mp4", "--to", "1", "--assets",
+                    KALEIDOR_ASSETS_DIR, "--plan"});
+    EXPECT_NE(standard.out.find("\ncrf='20'\npieceExtension='.mp4'\nsound='aac'\n"
+                                "pieceSound='aac'\n"),
+              std::string::npos)
+        << standard.out;
+    EXPECT_NE(standard.out.find("\njobs=''\n"), std::string::npos) << standard.out;
 }
 
 } // namespace

@@ -148,6 +148,7 @@ TEST_F(InstalledTree, TheManPageRendersWithoutWarningsAndCoversTheCommandLine)
                                    "--jobs",
                                    "--no-audio",
                                    "--quiet",
+                                   "--plan",
                                    "--join",
                                    "--help",
                                    "--version",

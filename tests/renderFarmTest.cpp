@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <regex>
@@ -39,36 +40,28 @@ protected:
             GTEST_SKIP() << "the test machines need root, for their namespaces";
     }
 
-    // The range captured here, as one process, with no display at all.
-    void captureHere()
+    // The capture here, as one process, with no display at all: the range's unless told.
+    void captureHere(const fs::path& file, const std::vector<std::string>& options = range)
     {
-        std::vector<std::string> local = {"env",       "-u",
-                                          "DISPLAY",   KALEIDOR_BINARY,
-                                          "--capture", here().string(),
-                                          "--assets",  KALEIDOR_ASSETS_DIR,
-                                          "--quiet",   "--jobs",
-                                          "1"};
-        local.insert(local.end(), range.begin(), range.end());
+        std::vector<std::string> local = {
+            "env",       "-u",          "DISPLAY",  KALEIDOR_BINARY,
+            "--capture", file.string(), "--assets", KALEIDOR_ASSETS_DIR,
+            "--quiet",   "--jobs",      "1"};
+        local.insert(local.end(), options.begin(), options.end());
         const CommandResult capture = runCommand(local);
         ASSERT_EQ(capture.exitCode, 0) << capture.err;
     }
+    void captureHere() { captureHere(here()); }
     fs::path here() const { return scratch / "here.mkv"; }
 
-    ScratchDirectory scratch;
-};
-
-class HostsCapture : public CaptureElsewhere
-{
-protected:
-    void SetUp() override
-    {
-        CaptureElsewhere::SetUp();
-        fs::create_directory(work);
-    }
+    // "1/A,1/B": one slot on each host, by the address ssh reaches it at.
+    std::string logins() const { return "1/" + hosts->address(0) + ",1/" + hosts->address(1); }
 
     // The script, run here with this build, its pieces cut in six (or as many as given) for the
-    // two hosts alone; bounded in time.
-    CommandResult captureOnHosts(const fs::path& video, int pieces = 6)
+    // two hosts alone, with these words for the capture and the farm (the range's by default);
+    // bounded in time.
+    CommandResult captureOnHosts(const fs::path& video, int pieces = 6,
+                                 const std::vector<std::string>& options = range)
     {
         std::vector<std::string> command = {"timeout",
                                             std::to_string(int(hostsRunSeconds)),
@@ -80,11 +73,51 @@ protected:
                                             KALEIDOR_SOURCE_DIR "/scripts/capture-on-hosts.sh",
                                             video.string(),
                                             "--sshlogin",
-                                            "1/127.0.0.2,1/127.0.0.3",
+                                            logins(),
                                             "--pieces",
                                             std::to_string(pieces)};
-        command.insert(command.end(), range.begin(), range.end());
+        command.insert(command.end(), options.begin(), options.end());
         return runCommand(command);
+    }
+
+    // The script with --wait, six pieces (or as many as given) of the range (or these words for
+    // the capture), and the program named; bounded in time.
+    CommandResult captureOnSlurm(const fs::path& video, const std::string& program,
+                                 const std::vector<std::string>& sbatchOptions = {}, int pieces = 6,
+                                 const std::vector<std::string>& options = range)
+    {
+        std::vector<std::string> command = {"timeout",
+                                            std::to_string(int(runSeconds)),
+                                            "env",
+                                            "-u",
+                                            "DISPLAY",
+                                            cluster->environment(),
+                                            "KALEIDOR_BINARY=" + program,
+                                            KALEIDOR_SOURCE_DIR "/scripts/capture-on-slurm.sh",
+                                            video.string(),
+                                            "--wait",
+                                            "--pieces",
+                                            std::to_string(pieces)};
+        command.insert(command.end(), options.begin(), options.end());
+        if (!sbatchOptions.empty())
+            command.push_back("--");
+        command.insert(command.end(), sbatchOptions.begin(), sbatchOptions.end());
+        return runCommand(command);
+    }
+
+    ScratchDirectory scratch;
+    fs::path work = scratch / "work";
+    std::optional<SshTestHosts> hosts;
+    std::optional<SlurmTestCluster> cluster;
+};
+
+class HostsCapture : public CaptureElsewhere
+{
+protected:
+    void SetUp() override
+    {
+        CaptureElsewhere::SetUp();
+        fs::create_directory(work);
     }
 
     // What runs on a host besides its sshd and the listing itself.
@@ -96,9 +129,6 @@ protected:
                 running.push_back(name);
         return running;
     }
-
-    fs::path work = scratch / "work";
-    std::optional<SshTestHosts> hosts;
 };
 
 TEST_F(HostsCapture, PiecesRenderedOnEachHostComeBackAsTheFramesOfOneCaptureLeavingNothingThere)
@@ -213,6 +243,330 @@ TEST_F(HostsCapture, APieceThatFailsOnEveryHostEndsTheRunWithItsLineAndNothingRu
     }
 }
 
+// Each codec through each farm, over the pairs that matter: masters for editing in .mov, AV1
+// for the video sites, H.264 for players. The farms take the program's own options, and the
+// pieces go in the codec's piece container: a codec coding each frame alone gives the frames of
+// the program's own capture in one process bit for bit, one predicting frames from others starts
+// afresh at each piece, and stays as close to them as a join in one machine does. Six frames of
+// the costliest scene, small, cut in three.
+enum class Farm { hosts, slurm };
+
+struct FarmCodecCase
+{
+    Farm farm;
+    const char* codec; // as --codec names it
+    const char* file;
+    const char* codecName; // as ffprobe names it
+    const char* profile;
+    const char* soundCodec;
+    bool framesAlone;
+    // The worst frame's SSIM against the one capture's, as for pieces joined in one machine.
+    double leastSsim;
+};
+
+std::string farmCaseName(const ::testing::TestParamInfo<FarmCodecCase>& info)
+{
+    const FarmCodecCase& c = info.param;
+    return std::string(c.farm == Farm::hosts ? "hosts_" : "slurm_") + c.codec + "_" +
+           fs::path(c.file).extension().string().substr(1);
+}
+
+void PrintTo(const FarmCodecCase& c, std::ostream* out)
+{
+    *out << c.codec << " in " << c.file << (c.farm == Farm::hosts ? " over ssh" : " on Slurm");
+}
+
+const std::vector<std::string> sixFrames = {"--size", "320x180", "--fps", "30",
+                                            "--from", "48",      "--to",  "48.2"};
+
+class CodecThroughFarm : public CaptureElsewhere,
+                         public ::testing::WithParamInterface<FarmCodecCase>
+{
+};
+
+TEST_P(CodecThroughFarm, ReadsBackAsAskedWithTheFramesOfTheProgramsOwnCapture)
+{
+    const FarmCodecCase& c = GetParam();
+    fs::create_directory(work);
+    std::vector<std::string> options = {"--codec", c.codec};
+    options.insert(options.end(), sixFrames.begin(), sixFrames.end());
+    const fs::path one = scratch / (std::string("one") + fs::path(c.file).extension().string());
+    ASSERT_NO_FATAL_FAILURE(captureHere(one, options));
+
+    const fs::path video = work / c.file;
+    CommandResult run;
+    if (c.farm == Farm::hosts) {
+        hosts.emplace(std::vector<SshTestHostSettings>{{"127.0.0.2"}, {"127.0.0.3"}}, work);
+        ASSERT_TRUE(hosts->started()) << hosts->whyNotStarted();
+        run = captureOnHosts(video, 3, options);
+    } else {
+        cluster.emplace();
+        ASSERT_TRUE(cluster->started()) << cluster->whyNotStarted();
+        run = captureOnSlurm(video, KALEIDOR_BINARY, {}, 3, options);
+    }
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    if (hosts) {
+        for (std::size_t host = 0; host < 2; ++host)
+            for (const std::string& arguments : hosts->kaleidorRuns(host))
+                EXPECT_NE(arguments.find("--codec " + std::string(c.codec) + " "),
+                          std::string::npos)
+                    << arguments;
+    }
+
+    auto stream = probeStream(video, "v:0");
+    EXPECT_EQ(stream["codec_name"], c.codecName);
+    EXPECT_EQ(stream["profile"], c.profile);
+    EXPECT_EQ(stream["nb_read_frames"], "6");
+    ASSERT_EQ(streamCount(video, "a"), 1);
+    EXPECT_EQ(probeStream(video, "a:0")["codec_name"], c.soundCodec);
+    EXPECT_EQ(probeStream(one, "a:0")["codec_name"], c.soundCodec);
+    EXPECT_EQ(decodeErrors(video), "");
+    const std::vector<std::string> framesHere = frameHashes(one);
+    ASSERT_EQ(framesHere.size(), 6u);
+    if (c.framesAlone) {
+        EXPECT_EQ(frameHashes(video), framesHere);
+    } else {
+        const std::vector<double> ssims = frameSsims(video, one);
+        ASSERT_EQ(ssims.size(), 6u);
+        const double worst = *std::min_element(ssims.begin(), ssims.end());
+        std::cout << c.codec << " in " << c.file << ": worst frame's SSIM against one capture's "
+                  << worst << "\n";
+        EXPECT_GE(worst, c.leastSsim);
+    }
+    // Beside the video, nothing but the jobs' folder of a Slurm capture.
+    const std::vector<std::string> beside = filesOtherThan(work, {c.file});
+    EXPECT_EQ(beside.size(), c.farm == Farm::slurm ? 1u : 0u) << ::testing::PrintToString(beside);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CodecThroughFarm,
+    ::testing::Values(
+        FarmCodecCase{Farm::hosts, "prores", "farm.mov", "prores", "HQ", "pcm_s24le", true, 1},
+        FarmCodecCase{Farm::hosts, "av1", "farm.mkv", "av1", "Main", "vorbis", false, 0.82},
+        FarmCodecCase{Farm::hosts, "h264", "farm.mp4", "h264", "High", "aac", false, 0.84},
+        FarmCodecCase{Farm::slurm, "dnxhr", "farm.mov", "dnxhd", "DNXHR HQX", "pcm_s24le", true, 1},
+        FarmCodecCase{Farm::slurm, "h264", "farm.mp4", "h264", "High", "aac", false, 0.84}),
+    farmCaseName);
+
+// A bad option through either farm is the program's own line and exit status 2, at once, before
+// any piece is sent or submitted, and leaves nothing beside the output: the farm asks the
+// program first.
+struct BadFarmOption
+{
+    const char* file;
+    std::vector<std::string> options;
+};
+
+const BadFarmOption badFarmOptions[] = {
+    {"bad.mp4", {"--codec", "prores"}},                // a codec the container does not take
+    {"bad.mkv", {"--crf", "99"}},                      // off h264's scale
+    {"bad.mkv", {"--codec", "prores", "--crf", "20"}}, // a codec with no crf scale
+    {"bad.mp4", {"--size", "abc"}},
+    {"bad.mp4", {"--size", "321x180"}},
+    {"bad.mov", {"--from", "90"}}, // past the soundtrack's end
+    {"bad.mov", {"--from", "30", "--to", "20"}},
+    {"bad.avi", {}}, // a container the program does not write
+};
+
+// The program's own line for the capture, run here.
+std::string programsLine(const BadFarmOption& bad, const fs::path& folder)
+{
+    std::vector<std::string> command = {KALEIDOR_BINARY, "--capture", (folder / bad.file).string(),
+                                        "--assets", KALEIDOR_ASSETS_DIR};
+    command.insert(command.end(), bad.options.begin(), bad.options.end());
+    const CommandResult run = runCommand(command);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    return run.err;
+}
+
+TEST_F(HostsCapture, ABadOptionIsTheProgramsOwnLineBeforeAnyPieceIsSent)
+{
+    hosts.emplace(std::vector<SshTestHostSettings>{{"127.0.0.2"}, {"127.0.0.3"}}, work);
+    ASSERT_TRUE(hosts->started()) << hosts->whyNotStarted();
+    for (const BadFarmOption& bad : badFarmOptions) {
+        SCOPED_TRACE(bad.file + ::testing::PrintToString(bad.options));
+        const std::string line = programsLine(bad, work);
+        ASSERT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        const auto started = std::chrono::steady_clock::now();
+        const CommandResult run = captureOnHosts(work / bad.file, 6, bad.options);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, line);
+        // Nothing was tried: no machine's start-up, let alone three.
+        EXPECT_LT(took.count(), 20);
+        EXPECT_EQ(filesOtherThan(work, {}), std::vector<std::string>{});
+    }
+    for (std::size_t host = 0; host < 2; ++host)
+        EXPECT_EQ(hosts->kaleidorRuns(host), std::vector<std::string>{}) << "host " << host;
+}
+
+// A host that stops answering mid-piece, as a table: one frozen (its sshd and everything it
+// runs stopped by SIGSTOP, then continued once the capture is done), one whose own network drops
+// every packet. Either way its connections stay open without a word, and only ssh's keep-alive
+// can tell: the piece is given up after --host-timeout (here a short one, so each row costs
+// seconds, not the default's 30) and rendered on the other host, as a retry the summary names.
+enum class Silence { frozen, packetsDropped };
+
+struct SilentHostCase
+{
+    const char* why;
+    Silence silence;
+};
+
+void PrintTo(const SilentHostCase& c, std::ostream* out)
+{
+    *out << c.why;
+}
+
+class SilentHost : public HostsCapture, public ::testing::WithParamInterface<SilentHostCase>
+{
+};
+
+constexpr int shortHostTimeout = 3;
+
+TEST_P(SilentHost, ItsPieceIsGivenUpWithinTheKeepAliveAndRenderedOnTheOtherHost)
+{
+    const SilentHostCase& c = GetParam();
+    // The second host's first piece waits there, as one partway through, until it falls silent.
+    SshTestHostSettings silent{"127.0.0.3", 0, true};
+    silent.ownNetwork = c.silence == Silence::packetsDropped;
+    hosts.emplace(std::vector<SshTestHostSettings>{{"127.0.0.2"}, silent}, work);
+    ASSERT_TRUE(hosts->started()) << hosts->whyNotStarted();
+    const auto hereStarted = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(captureHere());
+    const std::chrono::duration<double> hereTook = std::chrono::steady_clock::now() - hereStarted;
+
+    const fs::path video = work / "hosts.mkv";
+    std::vector<std::string> options = range;
+    options.insert(options.end(), {"--host-timeout", std::to_string(shortHostTimeout)});
+    std::future<CommandResult> run =
+        std::async(std::launch::async, [&] { return captureOnHosts(video, 2, options); });
+    std::vector<std::string> held = hosts->kaleidorRuns(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (held.empty() && std::chrono::steady_clock::now() < deadline &&
+           run.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout)
+        held = hosts->kaleidorRuns(1);
+    const auto silenced = std::chrono::steady_clock::now();
+    if (c.silence == Silence::frozen) {
+        hosts->freeze(1);
+    } else {
+        std::string error;
+        EXPECT_TRUE(hosts->dropPackets(1, error)) << error;
+    }
+    const CommandResult done = run.get();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - silenced;
+    if (c.silence == Silence::frozen)
+        hosts->thaw(1);
+    ASSERT_EQ(held.size(), 1u) << "the second host took no piece: " << done.err;
+    std::smatch piece;
+    ASSERT_TRUE(std::regex_search(held[0], piece, std::regex("--piece ([0-9]+)/2 "))) << held[0];
+
+    ASSERT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_NE(done.err.find("capture-on-hosts: piece " + piece[1].str() + " failed on " +
+                            hosts->address(1) +
+                            " (ssh lost the machine or could not reach it), and was rendered "
+                            "again on 127.0.0.2 (try 2 of 3)\n"),
+              std::string::npos)
+        << done.err;
+    EXPECT_EQ(frameHashes(video), frameHashes(here()));
+    EXPECT_EQ(filesOtherThan(work, {"hosts.mkv"}), std::vector<std::string>{});
+    // Given up within the keep-alive's bound (a sign of life a third of it apart, three missed,
+    // then the try's clean-up on the silent host, each bounded by it), plus the other host's
+    // pieces, each no longer than the whole range here, and the join.
+    RecordProperty("secondsFromSilenceToJoined", std::to_string(took.count()));
+    std::cout << c.why << ": joined " << took.count() << " s after the host fell silent\n";
+    EXPECT_LT(took.count(), 3 * shortHostTimeout + 2 * hereTook.count() + 10) << done.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SilentHost,
+                         ::testing::Values(SilentHostCase{"frozen", Silence::frozen},
+                                           SilentHostCase{"packetsDropped",
+                                                          Silence::packetsDropped}),
+                         [](const auto& info) { return std::string(info.param.why); });
+
+TEST_F(HostsCapture, APieceThatRenderedButDidNotComeBackIsRenderedAgainAndSaidSo)
+{
+    // The second host's first piece is removed there once rendered, before rsync reads it.
+    SshTestHostSettings losing{"127.0.0.3"};
+    losing.losesFirstOutput = true;
+    hosts.emplace(std::vector<SshTestHostSettings>{{"127.0.0.2"}, losing}, work);
+    ASSERT_TRUE(hosts->started()) << hosts->whyNotStarted();
+    ASSERT_NO_FATAL_FAILURE(captureHere());
+
+    const fs::path video = work / "hosts.mkv";
+    const CommandResult done = captureOnHosts(video, 2);
+    ASSERT_EQ(done.exitCode, 0) << done.err;
+    const std::vector<std::string> runs = hosts->kaleidorRuns(1);
+    ASSERT_FALSE(runs.empty()) << done.err;
+    std::smatch piece;
+    ASSERT_TRUE(std::regex_search(runs[0], piece, std::regex("--piece ([0-9]+)/2 "))) << runs[0];
+    EXPECT_TRUE(std::regex_search(
+        done.err, std::regex("capture-on-hosts: piece " + piece[1].str() +
+                             " failed on 127.0.0.3 \\(rendered, but did not come back\\), and was "
+                             "rendered again on 127.0.0.[23] \\(try 2 of 3\\)\n")))
+        << done.err;
+    EXPECT_EQ(frameHashes(video), frameHashes(here()));
+    EXPECT_EQ(filesOtherThan(work, {"hosts.mkv"}), std::vector<std::string>{});
+}
+
+// The ssh the farm runs: a machine that stops answering is given up in about 30 s unless told
+// otherwise, by the option or the environment; seen in the arguments the script hands ssh.
+struct KeepAliveCase
+{
+    const char* why;
+    std::vector<std::string> environment;
+    std::vector<std::string> options;
+    std::string sshOptions;
+};
+
+void PrintTo(const KeepAliveCase& c, std::ostream* out)
+{
+    *out << c.why;
+}
+
+class FarmSsh : public ::testing::TestWithParam<KeepAliveCase>
+{
+};
+
+TEST_P(FarmSsh, GivesUpOnASilentMachineAfterThreeUnansweredSignsOfLife)
+{
+    const KeepAliveCase& c = GetParam();
+    ScratchDirectory scratch;
+    // An ssh that reaches nothing, and writes down how it was asked to.
+    const fs::path asked = scratch / "asked";
+    const fs::path ssh =
+        scratch.writeFile("ssh", "#!/bin/sh\necho \"$*\" >>'" + asked.string() + "'\nexit 255\n");
+    fs::permissions(ssh, fs::perms(0755));
+    std::vector<std::string> command = {"timeout", "120", "env", "KALEIDOR_BINARY=" KALEIDOR_BINARY,
+                                        "PARALLEL_SSH=" + ssh.string()};
+    command.insert(command.end(), c.environment.begin(), c.environment.end());
+    command.insert(command.end(),
+                   {KALEIDOR_SOURCE_DIR "/scripts/capture-on-hosts.sh",
+                    (scratch / "farm.mkv").string(), "--sshlogin", "1/nowhere", "--to", "1"});
+    command.insert(command.end(), c.options.begin(), c.options.end());
+    const CommandResult run = runCommand(command);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::string lines = readFileText(asked);
+    EXPECT_NE(lines.find(c.sshOptions), std::string::npos) << lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FarmSsh,
+    ::testing::Values(
+        KeepAliveCase{"byDefault",
+                      {},
+                      {},
+                      "-o ServerAliveInterval=10 -o ServerAliveCountMax=3 -o ConnectTimeout=30 "},
+        KeepAliveCase{"fromTheEnvironment",
+                      {"KALEIDOR_HOST_TIMEOUT=90"},
+                      {},
+                      "-o ServerAliveInterval=30 -o ServerAliveCountMax=3 -o ConnectTimeout=90 "},
+        KeepAliveCase{"fromTheOption",
+                      {"KALEIDOR_HOST_TIMEOUT=90"},
+                      {"--host-timeout", "6"},
+                      "-o ServerAliveInterval=2 -o ServerAliveCountMax=3 -o ConnectTimeout=6 "}),
+    [](const auto& info) { return std::string(info.param.why); });
+
 class SlurmCapture : public CaptureElsewhere
 {
 protected:
@@ -225,29 +579,6 @@ protected:
         ASSERT_TRUE(cluster->started()) << cluster->whyNotStarted();
     }
 
-    // The script with --wait, six pieces of the range, and the program named; bounded in time.
-    CommandResult captureOnSlurm(const fs::path& video, const std::string& program,
-                                 const std::vector<std::string>& sbatchOptions = {})
-    {
-        std::vector<std::string> command = {"timeout",
-                                            std::to_string(int(runSeconds)),
-                                            "env",
-                                            "-u",
-                                            "DISPLAY",
-                                            cluster->environment(),
-                                            "KALEIDOR_BINARY=" + program,
-                                            KALEIDOR_SOURCE_DIR "/scripts/capture-on-slurm.sh",
-                                            video.string(),
-                                            "--wait",
-                                            "--pieces",
-                                            "6"};
-        command.insert(command.end(), range.begin(), range.end());
-        if (!sbatchOptions.empty())
-            command.push_back("--");
-        command.insert(command.end(), sbatchOptions.begin(), sbatchOptions.end());
-        return runCommand(command);
-    }
-
     // The ids the script printed for the pieces' array job and the join.
     static std::pair<std::string, std::string> jobIds(const std::string& out)
     {
@@ -258,18 +589,41 @@ protected:
         return {ids[1], ids[2]};
     }
 
-    // What the jobs' folder holds besides the jobs' scripts and the logs of the six pieces and
-    // the join.
-    static std::vector<std::string> otherThanScriptsAndLogs(const fs::path& jobsFolder)
+    // What the jobs' folder holds besides the jobs' scripts and the logs of the six (or as many
+    // as given) pieces and the join.
+    static std::vector<std::string> otherThanScriptsAndLogs(const fs::path& jobsFolder,
+                                                            int pieces = 6)
     {
         std::vector<std::string> logs = {"piece.sh", "join.sh", "join.log"};
-        for (int k = 1; k <= 6; ++k)
+        for (int k = 1; k <= pieces; ++k)
             logs.push_back("piece-" + std::to_string(k) + ".log");
         return filesOtherThan(jobsFolder, logs);
     }
-
-    std::optional<SlurmTestCluster> cluster;
 };
+
+TEST_F(SlurmCapture, ABadOptionIsTheProgramsOwnLineBeforeAnythingIsSubmitted)
+{
+    for (const BadFarmOption& bad : badFarmOptions) {
+        SCOPED_TRACE(bad.file + ::testing::PrintToString(bad.options));
+        const std::string line = programsLine(bad, scratch.path());
+        const auto started = std::chrono::steady_clock::now();
+        const CommandResult run =
+            captureOnSlurm(scratch / bad.file, KALEIDOR_BINARY, {}, 6, bad.options);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, line);
+        EXPECT_EQ(run.out, "");
+        EXPECT_LT(took.count(), 20);
+        EXPECT_EQ(filesOtherThan(scratch.path(), {}), std::vector<std::string>{});
+    }
+    const CommandResult queue =
+        runCommand({"env", cluster->environment(), "squeue", "--noheader", "--all"});
+    EXPECT_EQ(queue.exitCode, 0) << queue.err;
+    EXPECT_EQ(queue.out, "") << "submitted";
+    const CommandResult jobs =
+        runCommand({"env", cluster->environment(), "scontrol", "show", "jobs", "--oneliner"});
+    EXPECT_EQ(jobs.out.find("JobId="), std::string::npos) << jobs.out;
+}
 
 TEST_F(SlurmCapture, SixPiecesAndTheirJoinGiveTheFramesOfACaptureMadeHere)
 {

@@ -1,6 +1,7 @@
 // Kaleidor: the command line chooses the live demo, a capture to a video, or a join of pieces.
 #include "app/captureRun.h"
 #include "cli/captureAndJoinSettings.h"
+#include "cli/capturePlan.h"
 #include "cli/commandLine.h"
 #include "cli/liveDemoSettings.h"
 #include "cli/runPlan.h"
@@ -22,6 +23,10 @@ int main(int argumentCount, char** arguments)
 
     switch (command.mode) {
     case CommandLine::Mode::capture:
+        if (command.plan) {
+            printCapturePlan(captureSettings(command, *plan), std::cout);
+            return 0;
+        }
         return runCapture(captureSettings(command, *plan));
     case CommandLine::Mode::join:
         return runJoin(joinSettings(command, *plan));

@@ -217,15 +217,21 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
         app.add_flag("--no-audio", command.noAudio, "Leave out the soundtrack: a piece for --join");
     auto* quiet = app.add_flag("--quiet", command.quiet, "Show errors only, no progress");
     auto* worker = app.add_flag("--worker", command.worker)->group("");
+    auto* plan = app.add_flag("--plan", command.plan,
+                              "Check the capture's options and print what it would make, as "
+                              "shell variables, making nothing: for scripts around the program");
 
     capture->excludes(join);
     for (auto* demoOnly : {windowed, steady}) {
         demoOnly->excludes(capture);
         demoOnly->excludes(join);
     }
-    for (auto* captureOnly :
-         {fps, to, codecOption, crf, losslessFlag, jobs, pieceOption, glOption, noAudio, worker})
+    for (auto* captureOnly : {fps, to, codecOption, crf, losslessFlag, jobs, pieceOption, glOption,
+                              noAudio, worker, plan})
         captureOnly->needs(capture);
+    // A plan is of the whole capture, which the script around it cuts into pieces.
+    plan->excludes(pieceOption);
+    plan->excludes(worker);
     losslessFlag->excludes(codecOption);
     sizeOption->excludes(join);
     from->excludes(join);

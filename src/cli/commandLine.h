@@ -54,6 +54,8 @@ struct CommandLine
     bool softwareGl = false; // --gl software: Mesa's llvmpipe even where there is a GPU
     std::vector<std::filesystem::path> pieces;
     bool worker = false; // a piece of a parallel capture: frame counts on standard output
+    // --plan: the capture's settings resolved and printed for a script, and nothing made
+    bool plan = false;
 };
 
 // The command line, or the exit code when the run ends here: 0 after --help or --version

@@ -24,6 +24,9 @@ public:
     // Ends the script, and so everything in its namespaces, now.
     void stop() { child.kill(); }
 
+    // The script's unshare, as this machine numbers it: the namespaces' processes descend from it.
+    pid_t pid() const { return child.pid(); }
+
 private:
     explicit IsolatedScript(ChildProcess child) : child(std::move(child)) {}
     ChildProcess child;

@@ -1,19 +1,26 @@
 #include "support/sshTestHosts.h"
 
+#include "process/processTable.h"
 #include "support/debianPackages.h"
 #include "support/loopbackPorts.h"
 #include "support/programRun.h"
 #include "support/videoProbe.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr double startSeconds = 30;
+// Rounds of the process table that a freeze or thaw takes at most: each round reaches the
+// children that the last one's processes started before they stopped.
+constexpr int signalRounds = 100;
 
 std::string quoted(const std::string& text)
 {
@@ -21,6 +28,72 @@ std::string quoted(const std::string& text)
     for (char c : text)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
+}
+
+// Every process below `root`, parents before their children.
+std::vector<pid_t> descendantsOf(pid_t root)
+{
+    const std::vector<ProcessEntry> table = processTable();
+    std::vector<pid_t> found = {root};
+    for (std::size_t next = 0; next < found.size(); ++next)
+        for (const ProcessEntry& entry : table)
+            if (entry.parent == found[next])
+                found.push_back(entry.pid);
+    found.erase(found.begin());
+    return found;
+}
+
+// The host's listening sshd, the first of its name below the host's script; -1 if none.
+pid_t listeningSshd(pid_t hostRoot)
+{
+    for (const pid_t pid : descendantsOf(hostRoot))
+        if (const std::optional<ProcessEntry> entry = findProcess(pid);
+            entry && entry->name == "sshd")
+            return pid;
+    return -1;
+}
+
+// Sends `signal` to the sshd and everything below it, round after round until a round finds no
+// process it has not signalled.
+void signalSshdAndBelow(pid_t hostRoot, int signal)
+{
+    const pid_t sshd = listeningSshd(hostRoot);
+    if (sshd < 0)
+        return;
+    std::set<pid_t> signalled;
+    for (int round = 0; round < signalRounds; ++round) {
+        std::vector<pid_t> all = {sshd};
+        for (const pid_t pid : descendantsOf(sshd))
+            all.push_back(pid);
+        bool anyNew = false;
+        for (const pid_t pid : all)
+            if (signalled.insert(pid).second) {
+                kill(pid, signal);
+                anyNew = true;
+            }
+        if (!anyNew)
+            return;
+    }
+}
+
+// A host's own network: a /30 of 10.128.0.0/9, and a veth name, both of this test process and
+// host, so that tests running at once never share one. Only the veth pairs of these tests
+// carry it, between this machine and namespaces they made.
+struct OwnNetwork
+{
+    std::string hostAddress;
+    std::string machineAddress; // this machine's end
+    std::string veth;
+};
+
+OwnNetwork ownNetwork(std::size_t host)
+{
+    const unsigned process = static_cast<unsigned>(getpid()) % 16384;
+    const unsigned base = (process * 64 + static_cast<unsigned>(host % 64)) * 4;
+    const std::string prefix =
+        "10." + std::to_string(128 + (base >> 16)) + "." + std::to_string((base >> 8) & 255) + ".";
+    return {prefix + std::to_string((base & 255) + 2), prefix + std::to_string((base & 255) + 1),
+            "kfarm" + std::to_string(process) + "h" + std::to_string(host % 64)};
 }
 
 void writeText(const fs::path& file, const std::string& text)
@@ -40,9 +113,23 @@ std::string sanitizerEnvironment()
 
 // Run in the host's own namespaces as root: the mounts only it sees, the install, then sshd.
 const char* hostScript = R"(set -e
-host=$1 work=$2 workBytes=$3 build=$4 cmake=$5 binary=$6 hold=$7
+host=$1 work=$2 workBytes=$3 build=$4 cmake=$5 binary=$6 hold=$7 lose=$8
+machineAddress=$9 hostAddress=${10} veth=${11}
 mount -t tmpfs tmpfs /run
 mkdir -m 0755 /run/sshd
+# A network of its own: a veth pair from this machine's end to the host's. Both ends go when the
+# namespace does, with the host.
+server=()
+if [ -n "$machineAddress" ]; then
+    ip netns add host
+    ip link add "$veth" type veth peer name eth0 netns host
+    ip addr add "$machineAddress/30" dev "$veth"
+    ip link set "$veth" up
+    ip -n host addr add "$hostAddress/30" dev eth0
+    ip -n host link set eth0 up
+    ip -n host link set lo up
+    server=(ip netns exec host)
+fi
 # Root's home here is a private folder, not /root: the checkout, the build installed below and
 # the sanitizers' files may all live under /root, and must stay readable here.
 mount -t tmpfs tmpfs "$host/home"
@@ -57,13 +144,20 @@ mv "$host/prefix/bin/kaleidor" "$host/prefix/bin/kaleidor.installed"
 {
     printf '#!/bin/sh\necho "$*" >>"%s"\n' "$host/runs.log"
     [ -z "$hold" ] || printf 'read -r nothing <"%s"\n' "$hold"
-    printf 'exec "%s" "$@"\n' "$host/prefix/bin/kaleidor.installed"
+    if [ -n "$lose" ]; then
+        printf '"%s" "$@" || exit\n' "$host/prefix/bin/kaleidor.installed"
+        printf 'mkdir "%s" 2>/dev/null || exit 0\n' "$host/lost"
+        printf 'while [ $# -gt 1 ] && [ "$1" != --capture ]; do shift; done\n'
+        printf 'rm -f -- "$2"\n'
+    else
+        printf 'exec "%s" "$@"\n' "$host/prefix/bin/kaleidor.installed"
+    fi
 } >"$host/prefix/bin/kaleidor"
 chmod +x "$host/prefix/bin/kaleidor"
 # This build's own program is out of reach here: only the installed one can render.
 mount --bind /dev/null "$binary"
 # Not exec: the first process here keeps the signal it gets when unshare goes, sshd does not.
-/usr/sbin/sshd -D -e -f "$host/sshd_config" &
+${server[@]+"${server[@]}"} /usr/sbin/sshd -D -e -f "$host/sshd_config" &
 wait
 )";
 
@@ -73,6 +167,9 @@ SshTestHosts::SshTestHosts(const std::vector<SshTestHostSettings>& hosts,
                            const fs::path& workFolder)
 {
     problem = missingProgram({"ssh-keygen", "ssh", "sshd", "rsync", "parallel", "ps"});
+    for (const SshTestHostSettings& host : hosts)
+        if (problem.empty() && host.ownNetwork)
+            problem = missingProgram({"ip", "nsenter", "nft"});
     if (!problem.empty())
         return;
     for (const char* key : {"client", "server"}) {
@@ -86,8 +183,10 @@ SshTestHosts::SshTestHosts(const std::vector<SshTestHostSettings>& hosts,
     fs::copy_file(scratch / "client.pub", scratch / "authorized_keys");
     std::string clientConfig;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
-        const std::string& address = hosts[i].address;
-        const int port = freePort(address);
+        const OwnNetwork network = ownNetwork(i);
+        const std::string address = hosts[i].ownNetwork ? network.hostAddress : hosts[i].address;
+        // Any port is free in a network of its own.
+        const int port = hosts[i].ownNetwork ? 2222 : freePort(address);
         const fs::path host = scratch.makeDirectory("host" + std::to_string(i));
         fs::create_directory(host / "prefix");
         fs::create_directory(host / "home");
@@ -109,7 +208,9 @@ SshTestHosts::SshTestHosts(const std::vector<SshTestHostSettings>& hosts,
         std::optional<IsolatedScript> server = IsolatedScript::start(
             hostScript,
             {host.string(), workFolder.string(), std::to_string(hosts[i].workBytes),
-             KALEIDOR_BUILD_DIR, KALEIDOR_CMAKE, KALEIDOR_BINARY, hold},
+             KALEIDOR_BUILD_DIR, KALEIDOR_CMAKE, KALEIDOR_BINARY, hold,
+             hosts[i].losesFirstOutput ? "lose" : "",
+             hosts[i].ownNetwork ? network.machineAddress : "", network.hostAddress, network.veth},
             error);
         if (server)
             server->waitUntil([&] { return acceptsConnections(address, port); }, startSeconds,
@@ -120,12 +221,29 @@ SshTestHosts::SshTestHosts(const std::vector<SshTestHostSettings>& hosts,
         }
         servers.push_back(std::move(*server));
         addresses.push_back(address);
+        veths.push_back(hosts[i].ownNetwork ? network.veth : "");
     }
     writeText(scratch / "ssh_config",
               clientConfig + "Host *\n  User root\n  IdentityFile " +
                   (scratch / "client").string() +
                   "\n  IdentitiesOnly yes\n  UserKnownHostsFile /dev/null\n"
                   "  StrictHostKeyChecking no\n  BatchMode yes\n  LogLevel ERROR\n");
+}
+
+SshTestHosts::~SshTestHosts()
+{
+    // The packets flow again first: a connection the host's kernel still holds, unanswered,
+    // would keep its network, and the veth pair, alive until TCP gave up, minutes later.
+    for (std::size_t i = 0; i < veths.size(); ++i)
+        if (!veths[i].empty())
+            if (const pid_t sshd = listeningSshd(servers[i].pid()); sshd >= 0)
+                runCommand({"nsenter", "--target", std::to_string(sshd), "--net", "nft", "delete",
+                            "table", "inet", "silence"});
+    for (IsolatedScript& server : servers)
+        server.stop();
+    for (const std::string& veth : veths)
+        if (!veth.empty())
+            runCommand({"ip", "link", "delete", veth});
 }
 
 std::string SshTestHosts::sshCommand() const
@@ -156,4 +274,35 @@ std::vector<std::string> SshTestHosts::kaleidorRuns(std::size_t index) const
 void SshTestHosts::stop(std::size_t index)
 {
     servers.at(index).stop();
+}
+
+void SshTestHosts::freeze(std::size_t index)
+{
+    signalSshdAndBelow(servers.at(index).pid(), SIGSTOP);
+}
+
+void SshTestHosts::thaw(std::size_t index)
+{
+    signalSshdAndBelow(servers.at(index).pid(), SIGCONT);
+}
+
+bool SshTestHosts::dropPackets(std::size_t index, std::string& error)
+{
+    const pid_t sshd = listeningSshd(servers.at(index).pid());
+    if (sshd < 0) {
+        error = "the host has no sshd";
+        return false;
+    }
+    // Before connection tracking, both ways: nothing in or out, established or not.
+    const fs::path rules = scratch.writeFile(
+        "drop-" + std::to_string(index) + ".nft",
+        "table inet silence {\n"
+        "  chain in { type filter hook prerouting priority raw - 10; policy drop; }\n"
+        "  chain out { type filter hook output priority raw - 10; policy drop; }\n"
+        "}\n");
+    const CommandResult added = runCommand(
+        {"nsenter", "--target", std::to_string(sshd), "--net", "nft", "-f", rules.string()});
+    if (added.exitCode != 0)
+        error = "nft failed: " + added.err;
+    return added.exitCode == 0;
 }

@@ -17,6 +17,12 @@ struct SshTestHostSettings
     std::string address;       // a loopback address: 127.0.0.2, 127.0.0.3, ...
     std::size_t workBytes = 0; // the working folder's size limit; 0: none but memory
     bool holdsRuns = false;    // each kaleidor run there waits, before it starts, for ever
+    // The first kaleidor run there that succeeds removes the file it made, as a disk or a
+    // transfer that fails would lose it: the piece does not come back.
+    bool losesFirstOutput = false;
+    // The host in a network namespace of its own, reached through a veth pair, so that its
+    // network can drop every packet (dropPackets); `address` is then not used.
+    bool ownNetwork = false;
 };
 
 class SshTestHosts
@@ -25,6 +31,8 @@ public:
     // Starts the hosts and returns once each accepts logins; `workFolder` must exist.
     SshTestHosts(const std::vector<SshTestHostSettings>& hosts,
                  const std::filesystem::path& workFolder);
+    // A network of its own goes with its host, at once, even while the host dropped packets.
+    ~SshTestHosts();
     SshTestHosts(const SshTestHosts&) = delete;
     SshTestHosts& operator=(const SshTestHosts&) = delete;
 
@@ -34,6 +42,8 @@ public:
 
     // An ssh command line that logs in to any of them by address, as PARALLEL_SSH takes it.
     std::string sshCommand() const;
+    // The address ssh reaches host `index` at: as asked, or its own network's.
+    const std::string& address(std::size_t index) const { return addresses.at(index); }
     // The lines of a shell command run on host `index` by ssh; empty when it failed.
     std::vector<std::string> run(std::size_t index, const std::string& command) const;
     // The arguments of each kaleidor run on host `index`, one line a run.
@@ -41,10 +51,18 @@ public:
     // Host `index` goes away, as a machine that crashes: its sshd and everything it runs are
     // killed at once, and its connections drop.
     void stop(std::size_t index);
+    // Host `index` freezes, as a machine that hangs: its sshd and everything it runs get
+    // SIGSTOP, and its connections stay open without an answer, until thaw.
+    void freeze(std::size_t index);
+    void thaw(std::size_t index);
+    // Host `index` (one with its own network) drops every packet from now on, as a network
+    // that fails without a word: no reset, no answer.
+    bool dropPackets(std::size_t index, std::string& error);
 
 private:
     ScratchDirectory scratch;
     std::vector<std::string> addresses;
     std::vector<IsolatedScript> servers;
+    std::vector<std::string> veths; // this machine's end of each host's own network, or ""
     std::string problem;
 };

@@ -86,6 +86,23 @@ std::vector<std::string> frameHashes(const fs::path& video)
     return hashes;
 }
 
+std::vector<double> frameSsims(const fs::path& video, const fs::path& reference)
+{
+    const CommandResult compared = runCommand(
+        {"ffmpeg", "-v", "error", "-nostdin", "-i", video.string(), "-i", reference.string(),
+         "-lavfi",
+         "[0:v]settb=1/30,setpts=N,scale=in_color_matrix=bt709:in_range=tv,format=gbrp[a];"
+         "[1:v]settb=1/30,setpts=N,scale=in_color_matrix=bt709:in_range=tv,format=gbrp[b];"
+         "[a][b]ssim=stats_file=-",
+         "-f", "null", "-"});
+    std::vector<double> ssims;
+    std::istringstream lines(compared.out);
+    for (std::string line; std::getline(lines, line);)
+        if (const auto all = line.find("All:"); all != std::string::npos)
+            ssims.push_back(std::stod(line.substr(all + 4)));
+    return ssims;
+}
+
 std::string decodeErrors(const fs::path& video)
 {
     const CommandResult decoded =
