@@ -7,11 +7,15 @@
 #include <SFML/Window/Context.hpp>
 
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <unistd.h>
 
 void openBenchWindow(sf::RenderWindow& window)
 {
-    openDemoWindow(window, false);
+    // Nothing can be measured on a context the demo cannot run on.
+    if (!openDemoWindow(window, false, demoVideoMode, std::cerr))
+        std::exit(1);
     loadBenchGl(sf::Context::getFunction);
     glViewport(0, 0, 1280, 720);
 }

@@ -1,26 +1,16 @@
 #include "render/glEntryPoints.h"
 
+#include "render/glVersionCheck.h"
+#include "support/capturedStream.h"
+#include "support/glCallRecorder.h"
 #include "support/glTestContext.h"
 
 #include <SFML/Window/Context.hpp>
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <iostream>
 
 namespace {
-
-// Captures what is written on standard error while it lives.
-class CapturedStandardError
-{
-public:
-    CapturedStandardError() : saved(std::cerr.rdbuf(text.rdbuf())) {}
-    ~CapturedStandardError() { std::cerr.rdbuf(saved); }
-    std::string str() const { return text.str(); }
-
-private:
-    std::ostringstream text;
-    std::streambuf* saved;
-};
 
 using GlEntryPointsTest = GlTest;
 
@@ -48,51 +38,118 @@ TEST_F(GlEntryPointsTest, TheResolvedEntriesReachTheDriver)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(GlEntryPointsTest, LoadingAgainOnTheSameContextSaysNothing)
+TEST_F(GlEntryPointsTest, LoadingAgainOnTheSameContextSaysNothingAndFindsItNewEnough)
 {
-    CapturedStandardError err;
+    CapturedStream err(std::cerr);
     loadGlEntryPoints(sf::Context::getFunction);
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(glContextShortfall(), "");
+    EXPECT_EQ(err.text(), "");
 }
 
-struct VersionCase
+// What a driver's GL_VERSION says, for the check below to read.
+const char* givenVersion = nullptr;
+
+const GLubyte* APIENTRY recordedVersionQuery(GLenum name)
 {
-    int major;
-    int minor;
-    bool enough;
-    const char* expectedLine;
+    recordedGlCalls.push_back(glCall("glGetString", name));
+    return reinterpret_cast<const GLubyte*>(name == GL_VERSION ? givenVersion : nullptr);
+}
+
+// The start-up's one added call: before anything else reaches the driver, the check asks for
+// GL_VERSION once and nothing more, whatever the answer (on an old context nothing follows).
+TEST(GlContextShortfall, AsksOnlyForTheVersionTextOnce)
+{
+    for (const char* version : {"4.5 (Compatibility Profile) Mesa 22.3.6", "2.1 Mesa 22.3.6"}) {
+        GlCallRecorder recorder;
+        glEntryPoints.glGetString = recordedVersionQuery;
+        givenVersion = version;
+        glContextShortfall();
+        EXPECT_EQ(recorder.calls(), std::vector<std::string>{glCall("glGetString", GL_VERSION)})
+            << version;
+    }
+}
+
+TEST(GlContextShortfall, NamesTheVersionAContextTooOldGives)
+{
+    GlCallRecorder recorder;
+    glEntryPoints.glGetString = recordedVersionQuery;
+    givenVersion = "2.1 Mesa 22.3.6";
+    EXPECT_EQ(glContextShortfall(),
+              "the GL driver gives OpenGL 2.1 Mesa 22.3.6, but Kaleidor needs OpenGL 3.3 or later");
+}
+
+// Windows' opengl32 finds the functions of OpenGL 1.1 itself and asks the driver for the rest,
+// so a context new enough whose driver lacks one gets the function's name.
+TEST(GlContextShortfall, NamesAFunctionANewEnoughContextLacks)
+{
+    GlCallRecorder recorder;
+    glEntryPoints.glGetString = recordedVersionQuery;
+    glEntryPoints.glDrawArraysInstanced = nullptr;
+    givenVersion = "4.6.0 NVIDIA 535.54.03";
+    EXPECT_EQ(glContextShortfall(), "the GL driver gives OpenGL 4.6.0 NVIDIA 535.54.03 but not its "
+                                    "function glDrawArraysInstanced, which Kaleidor needs");
+}
+
+TEST(GlContextShortfall, WithoutTheVersionQueryTheContextNamesNoVersion)
+{
+    GlCallRecorder recorder;
+    glEntryPoints.glGetString = nullptr;
+    EXPECT_EQ(glContextShortfall(),
+              "the GL driver names no OpenGL version, but Kaleidor needs OpenGL 3.3 or later");
+    EXPECT_EQ(recorder.calls(), std::vector<std::string>{});
+}
+
+struct VersionTextCase
+{
+    const char* text; // GL_VERSION as a driver gives it, or null
+    const char* expectedClause;
 };
 
-class GlVersionCheck : public ::testing::TestWithParam<VersionCase>
+void PrintTo(const VersionTextCase& row, std::ostream* out)
+{
+    *out << (row.text != nullptr ? row.text : "(none)");
+}
+
+class GlVersionText : public ::testing::TestWithParam<VersionTextCase>
 {
 };
 
-TEST_P(GlVersionCheck, NamesTheVersionFoundWhenItIsOlderThan33)
+TEST_P(GlVersionText, IsEnoughFrom33On)
 {
-    const VersionCase& version = GetParam();
-    CapturedStandardError err;
-    EXPECT_EQ(reportGlVersion(version.major, version.minor), version.enough);
-    EXPECT_EQ(err.str(), version.expectedLine);
+    EXPECT_EQ(glVersionShortfall(GetParam().text), GetParam().expectedClause);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Versions, GlVersionCheck,
+    Drivers, GlVersionText,
     ::testing::Values(
-        VersionCase{3, 3, true, ""}, VersionCase{4, 0, true, ""}, VersionCase{4, 6, true, ""},
-        VersionCase{3, 2, false,
-                    "OpenGL 3.2 context found, but Kaleidor needs OpenGL 3.3 or later.\n"},
-        VersionCase{2, 1, false,
-                    "OpenGL 2.1 context found, but Kaleidor needs OpenGL 3.3 or later.\n"},
-        // A context too old to answer the version query leaves both numbers at 0.
-        VersionCase{0, 0, false,
-                    "OpenGL 0.0 context found, but Kaleidor needs OpenGL 3.3 or later.\n"}));
+        VersionTextCase{"3.3 (Compatibility Profile) Mesa 22.3.6", ""},
+        VersionTextCase{"4.5 (Compatibility Profile) Mesa 22.3.6", ""},
+        VersionTextCase{"4.6.0 NVIDIA 535.54.03", ""}, VersionTextCase{"10.0", ""},
+        VersionTextCase{"3.2.0", "the GL driver gives OpenGL 3.2.0, but Kaleidor needs OpenGL 3.3 "
+                                 "or later"},
+        VersionTextCase{"2.1 Mesa 22.3.6", "the GL driver gives OpenGL 2.1 Mesa 22.3.6, but "
+                                           "Kaleidor needs OpenGL 3.3 or later"},
+        // Windows' own renderer, where the graphics driver is missing.
+        VersionTextCase{"1.1.0", "the GL driver gives OpenGL 1.1.0, but Kaleidor needs OpenGL 3.3 "
+                                 "or later"},
+        // Not a version: never taken for a new enough one.
+        VersionTextCase{"OpenGL ES 3.2 Mesa 22.3.6", "the GL driver gives \"OpenGL ES 3.2 Mesa "
+                                                     "22.3.6\", but Kaleidor needs OpenGL 3.3 or "
+                                                     "later"},
+        VersionTextCase{"4", "the GL driver gives \"4\", but Kaleidor needs OpenGL 3.3 or later"},
+        VersionTextCase{"99999999999.0", "the GL driver gives \"99999999999.0\", but Kaleidor "
+                                         "needs OpenGL 3.3 or later"},
+        VersionTextCase{"", "the GL driver names no OpenGL version, but Kaleidor needs OpenGL 3.3 "
+                            "or later"},
+        VersionTextCase{nullptr, "the GL driver names no OpenGL version, but Kaleidor needs "
+                                 "OpenGL 3.3 or later"}));
 
 TEST(GlMissingFunction, NamesTheFunction)
 {
-    CapturedStandardError err;
+    CapturedStream err(std::cerr);
     reportMissingGlFunction("glDrawArraysInstanced");
-    EXPECT_EQ(err.str(), "OpenGL function glDrawArraysInstanced could not be found; Kaleidor "
-                         "needs OpenGL 3.3.\n");
+    EXPECT_EQ(err.text(), "OpenGL function glDrawArraysInstanced could not be found; Kaleidor "
+                          "needs OpenGL 3.3.\n");
 }
 
 } // namespace

@@ -147,26 +147,54 @@ INSTANTIATE_TEST_SUITE_P(
         EndRow{"CloseRequest", [](const XvfbServer& server) { return sendCloseRequest(server); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// As a double-click starts it: `start /unix` hands the exe no standard streams and no console.
-TEST(WindowsExe, WithNoConsoleShowsAFailureInAMessageBoxAndKeepsItsExitStatus)
+// A failure as a user meets it when a double-click started the exe: the box's whole text, a
+// pattern.
+struct NoConsoleRow
 {
+    const char* name;
+    const char* removedAsset;             // or nullptr
+    std::vector<std::string> environment; // added to the prefix's
+    const char* boxText;
+};
+
+void PrintTo(const NoConsoleRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class WindowsNoConsole : public ::testing::TestWithParam<NoConsoleRow>
+{
+};
+
+// As a double-click starts it: `start /unix` hands the exe no standard streams and no console.
+TEST_P(WindowsNoConsole, ShowsAFailureInAMessageBoxAndKeepsItsExitStatus)
+{
+    const NoConsoleRow& row = GetParam();
     WineDesktop desktop;
     UnzippedEntry entry;
-    fs::remove(entry.folder() / "pallo1.png");
-    RunningProgram demo(desktop.server, entry.folder(), desktop.wine.environment(),
+    if (row.removedAsset != nullptr)
+        fs::remove(entry.folder() / row.removedAsset);
+    std::vector<std::string> environment = desktop.wine.environment();
+    environment.insert(environment.end(), row.environment.begin(), row.environment.end());
+    RunningProgram demo(desktop.server, entry.folder(), environment,
                         {"wine", "start", "/wait", "/unix", entry.exe().string()});
     ASSERT_TRUE(demo.waitForWindow(windowSeconds)) << "no message box";
 
-    // Its text, read by a Windows program in the same prefix.
-    RunningProgram reader(desktop.server, entry.folder(), desktop.wine.environment(),
-                          desktop.wine.command(KALEIDOR_MESSAGE_BOX_TEXT, {"Kaleidor"}));
-    ASSERT_TRUE(reader.waitForExit(exitSeconds));
-    EXPECT_EQ(reader.exitCode(), 0) << "no message box titled Kaleidor";
-    EXPECT_TRUE(std::regex_match(
-        withoutCarriageReturns(reader.standardOutput()),
-        std::regex("kaleidor: pallo1.png is missing from Z:\\\\.*: the five assets belong "
-                   "beside kaleidor.exe")))
-        << reader.standardOutput();
+    // Its text, read by a Windows program in the same prefix; a failure found once the demo's
+    // window is open has that window shown first, and the box only after it.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(exitSeconds);
+    int readerExit = -1;
+    std::string boxText;
+    do {
+        RunningProgram reader(desktop.server, entry.folder(), desktop.wine.environment(),
+                              desktop.wine.command(KALEIDOR_MESSAGE_BOX_TEXT, {"Kaleidor"}));
+        ASSERT_TRUE(reader.waitForExit(exitSeconds));
+        readerExit = reader.exitCode();
+        boxText = withoutCarriageReturns(reader.standardOutput());
+    } while (readerExit != 0 && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(readerExit, 0) << "no message box titled Kaleidor";
+    EXPECT_TRUE(std::regex_match(boxText, std::regex(row.boxText))) << boxText;
 
     // Dismissed as a user would, it lets the program end with the failure's status.
     ASSERT_FALSE(demo.waitForExit(0.5)) << "the program did not wait for the box";
@@ -174,6 +202,22 @@ TEST(WindowsExe, WithNoConsoleShowsAFailureInAMessageBoxAndKeepsItsExitStatus)
     ASSERT_TRUE(demo.waitForExit(exitSeconds));
     EXPECT_EQ(demo.exitCode(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, WindowsNoConsole,
+    ::testing::Values(
+        NoConsoleRow{"MissingAsset",
+                     "pallo1.png",
+                     {},
+                     "kaleidor: pallo1.png is missing from Z:\\\\.*: the five assets belong "
+                     "beside kaleidor.exe"},
+        // Mesa as an old driver, through Wine's opengl32.
+        NoConsoleRow{"OpenGlOlderThan33",
+                     nullptr,
+                     {"MESA_GL_VERSION_OVERRIDE=2.1", "MESA_GLSL_VERSION_OVERRIDE=120"},
+                     "kaleidor: the GL driver gives OpenGL 2\\.1( [^,\n]+)?, but Kaleidor needs "
+                     "OpenGL 3\\.3 or later"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WindowsExe, EndsWithTheMusicWhichIsHeardWholeAndWritesTheFrameRate)
 {

@@ -4,6 +4,7 @@
 #include "desktop/demoWindowSettings.h"
 #include "desktop/displayCheck.h"
 #include "render/glEntryPoints.h"
+#include "render/glVersionCheck.h"
 
 #include <cstdlib>
 
@@ -35,21 +36,16 @@ std::string displayClause(DisplayProblem problem)
     return "";
 }
 
-// Both tables from the current context; false, with the line in `error`, when it is no 3.3 one.
+// Both tables from the current context; false, with the line in `error`, when it cannot run the
+// demo (older than OpenGL 3.3) or lacks what a capture needs besides.
 bool loadEntryPoints(GlFunctionLookup lookup, std::string& error)
 {
     loadGlEntryPoints(lookup);
+    error = glContextShortfall();
+    if (!error.empty())
+        return false;
     if (!loadOffscreenGl(lookup)) {
         error = "cannot find the GL functions a capture needs";
-        return false;
-    }
-    GLint major = 0;
-    GLint minor = 0;
-    glGetIntegerv(GL_MAJOR_VERSION, &major);
-    glGetIntegerv(GL_MINOR_VERSION, &minor);
-    if (major < 3 || (major == 3 && minor < 3)) {
-        error = "the GL driver gives no OpenGL 3.3 context (install libgl1-mesa-dri for Mesa's "
-                "llvmpipe)";
         return false;
     }
     return true;

@@ -8,14 +8,20 @@
 
 namespace {
 
-// An OpenGL 3.3 compatibility context on a display initialised at EGL major.minor, current with
-// no surface; EGL_NO_CONTEXT when the display cannot give one.
-EGLContext currentGl33Context(const EglLibrary& egl, EGLDisplay display, EGLint major, EGLint minor)
+// What a context is asked for: OpenGL 3.3 in the compatibility profile, or whatever the display
+// gives by default (the newest compatibility version), to learn what an old driver has.
+enum class AskedVersion { gl33, newest };
+
+// A compatibility context on a display initialised at EGL major.minor, current with no surface;
+// EGL_NO_CONTEXT when the display cannot give one.
+EGLContext currentContext(const EglLibrary& egl, EGLDisplay display, EGLint major, EGLint minor,
+                          AskedVersion asked)
 {
     const char* features = egl.queryString(display, EGL_EXTENSIONS);
     const bool versionedContexts =
         major > 1 || (major == 1 && minor >= 5) || hasExtension(features, "EGL_KHR_create_context");
-    if (!versionedContexts || !hasExtension(features, "EGL_KHR_surfaceless_context") ||
+    if ((asked == AskedVersion::gl33 && !versionedContexts) ||
+        !hasExtension(features, "EGL_KHR_surfaceless_context") ||
         egl.bindApi(EGL_OPENGL_API) != EGL_TRUE)
         return EGL_NO_CONTEXT;
 
@@ -27,14 +33,17 @@ EGLContext currentGl33Context(const EglLibrary& egl, EGLDisplay display, EGLint 
         if (egl.chooseConfig(display, wanted, &config, 1, &found) != EGL_TRUE || found < 1)
             return EGL_NO_CONTEXT;
     }
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                 3,
-                                 EGL_CONTEXT_MINOR_VERSION,
-                                 3,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                 EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
-                                 EGL_NONE};
-    const EGLContext context = egl.createContext(display, config, EGL_NO_CONTEXT, attributes);
+    const EGLint gl33Attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                     3,
+                                     EGL_CONTEXT_MINOR_VERSION,
+                                     3,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                     EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                     EGL_NONE};
+    const EGLint defaultAttributes[] = {EGL_NONE};
+    const EGLContext context =
+        egl.createContext(display, config, EGL_NO_CONTEXT,
+                          asked == AskedVersion::gl33 ? gl33Attributes : defaultAttributes);
     if (context == EGL_NO_CONTEXT)
         return EGL_NO_CONTEXT;
     if (egl.makeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) != EGL_TRUE) {
@@ -73,15 +82,29 @@ std::unique_ptr<HeadlessGl> HeadlessGl::open(HeadlessDevice device, HeadlessProb
     }
     const std::vector<EGLDisplay> displays = candidateDisplays(*egl, device);
     problem = displays.empty() ? HeadlessProblem::noEglVendor : HeadlessProblem::noRenderer;
+    std::vector<EGLDisplay> initialised;
     for (const EGLDisplay display : displays) {
         EGLint major = 0;
         EGLint minor = 0;
         if (egl->initialize(display, &major, &minor) != EGL_TRUE)
             continue;
-        const EGLContext context = currentGl33Context(*egl, display, major, minor);
+        const EGLContext context = currentContext(*egl, display, major, minor, AskedVersion::gl33);
         if (context != EGL_NO_CONTEXT)
             return std::unique_ptr<HeadlessGl>(new HeadlessGl(display, context));
         problem = HeadlessProblem::noGl33;
+        egl->terminate(display);
+        initialised.push_back(display);
+    }
+    // None gives 3.3: the first that gives an older version, for the caller to name it.
+    for (const EGLDisplay display : initialised) {
+        EGLint major = 0;
+        EGLint minor = 0;
+        if (egl->initialize(display, &major, &minor) != EGL_TRUE)
+            continue;
+        const EGLContext context =
+            currentContext(*egl, display, major, minor, AskedVersion::newest);
+        if (context != EGL_NO_CONTEXT)
+            return std::unique_ptr<HeadlessGl>(new HeadlessGl(display, context));
         egl->terminate(display);
     }
     return nullptr;

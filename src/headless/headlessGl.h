@@ -6,6 +6,8 @@
 //     surface (EGL_KHR_surfaceless_context): whoever draws brings a framebuffer of their own;
 //   - on a GPU when the machine has one (a hardware EGL device, or a render node through Mesa's
 //     surfaceless platform), else on Mesa's llvmpipe; or on llvmpipe alone when asked;
+//   - where no display gives 3.3 (an old driver), the older context one gives, so that the
+//     caller's version check can name the version the driver has;
 //   - GL functions by name, for the entry-point tables;
 //   - why not, when EGL cannot serve, in words that say what to install.
 // libEGL is loaded only when a context is asked for, so a machine without it still starts.
@@ -18,7 +20,7 @@ enum class HeadlessProblem {
     noEglLibrary, // libEGL.so.1 cannot be loaded
     noEglVendor,  // libEGL offers no display of the kinds asked for: no Mesa vendor
     noRenderer,   // every display failed eglInitialize: Mesa's driver files are missing
-    noGl33,       // no display gives an OpenGL 3.3 context without a surface
+    noGl33,       // no display gives an OpenGL context without a surface
 };
 
 // What went wrong and what to install, as a clause: "EGL is not installed (install ...)".
@@ -27,7 +29,8 @@ std::string describeHeadlessProblem(HeadlessProblem problem);
 class HeadlessGl
 {
 public:
-    // The context, current on this thread; null, with the problem, when EGL cannot serve.
+    // The context, current on this thread (3.3 or later, else the older one a display gives);
+    // null, with the problem, when EGL can give none.
     static std::unique_ptr<HeadlessGl> open(HeadlessDevice device, HeadlessProblem& problem);
     ~HeadlessGl();
     HeadlessGl(const HeadlessGl&) = delete;

@@ -40,6 +40,7 @@
     X(glGetProgramiv, PFNGLGETPROGRAMIVPROC)                                                       \
     X(glGetShaderInfoLog, PFNGLGETSHADERINFOLOGPROC)                                               \
     X(glGetShaderiv, PFNGLGETSHADERIVPROC)                                                         \
+    X(glGetString, PFNGLGETSTRINGPROC)                                                             \
     X(glGetUniformLocation, PFNGLGETUNIFORMLOCATIONPROC)                                           \
     X(glLinkProgram, PFNGLLINKPROGRAMPROC)                                                         \
     X(glShaderSource, PFNGLSHADERSOURCEPROC)                                                       \
@@ -69,13 +70,10 @@ extern GlEntryPoints glEntryPoints;
 using GlFunction = void (*)();
 using GlFunctionLookup = GlFunction (*)(const char* name);
 
-// Resolves every entry by name through the lookup, then checks the context's version.
-// Needs that context current on this thread; never fails, only reports.
+// Resolves every entry by name through the lookup, null where it finds none, and makes no GL
+// call. Needs that context current on this thread. Whether the context can run the demo is
+// glContextShortfall's to say (render/glVersionCheck.h).
 void loadGlEntryPoints(GlFunctionLookup lookup);
-
-// Writes one line on standard error when the context is older than 3.3; returns whether it is
-// new enough. Split out so the rule can be checked without an old driver.
-bool reportGlVersion(int major, int minor);
 
 // Writes one line on standard error naming a function the look-up could not find.
 void reportMissingGlFunction(const std::string& name);

@@ -73,9 +73,11 @@ struct GlRecorder<Tag, Result(APIENTRY*)(Args...)>
                 names[i] = nextRecordedName++;
         }
         if constexpr (!std::is_void_v<Result>) {
-            // glCreate* hands out names; every other query answers 0 (no error, location 0).
-            if (std::string_view(Tag::text).starts_with("glCreate"))
-                return static_cast<Result>(nextRecordedName++);
+            // glCreate* hands out names; every other query answers 0 (no error, location 0, no
+            // text).
+            if constexpr (std::is_integral_v<Result>)
+                if (std::string_view(Tag::text).starts_with("glCreate"))
+                    return static_cast<Result>(nextRecordedName++);
             return Result{};
         }
     }
