@@ -12,6 +12,7 @@
 #include "captureShares.h"
 #include "captureTable.h"
 #include "codecQuality.h"
+#include "levelCost.h"
 #include "contextCosts.h"
 #include "farmBeside.h"
 #include "farmCapture.h"
@@ -76,6 +77,8 @@ int main(int argumentCount, char** arguments)
         return runAndPrintContextTable();
     if (argumentCount == 2 && std::strcmp(arguments[1], "--codecs") == 0)
         return runAndPrintCodecTable();
+    if (argumentCount >= 2 && std::strcmp(arguments[1], "--levels") == 0)
+        return runAndPrintLevelCost(argumentCount - 2, arguments + 2);
     if (argumentCount >= 4 && std::strcmp(arguments[1], "--timed-ffmpeg") == 0)
         return runTimedFfmpeg(argumentCount, arguments);
     // --farm and --farm-live [PIECES-A-HOST [SIZE:HOSTS...]]: by default every size on 1, 2 and

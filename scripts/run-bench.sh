@@ -37,7 +37,7 @@ fi
 mode=()
 if [ "${1:-}" = "--capture" ] || [ "${1:-}" = "--capture-parts" ] || [ "${1:-}" = "--contexts" ] ||
     [ "${1:-}" = "--stretch-costs" ] || [ "${1:-}" = "--farm" ] ||
-    [ "${1:-}" = "--farm-live" ] || [ "${1:-}" = "--codecs" ]; then
+    [ "${1:-}" = "--farm-live" ] || [ "${1:-}" = "--codecs" ] || [ "${1:-}" = "--levels" ]; then
     mode=("$1")
     shift
 fi

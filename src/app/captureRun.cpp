@@ -71,6 +71,7 @@ int encodeFrames(const CaptureSettings& settings, const FrameRange& frames, Atom
     encode.fps = frames.fps;
     encode.codec = settings.codec;
     encode.crf = settings.crf;
+    encode.level = settings.level;
     encode.audio = capturedSoundtrack(settings, frames);
     if (settings.worker)
         encode.threads = workerEncoderThreads();

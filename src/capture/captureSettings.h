@@ -14,6 +14,8 @@ struct CaptureSettings
     VideoContainer container = VideoContainer::mp4;
     VideoCodec codec = VideoCodec::h264; // one the container takes
     std::optional<int> crf;              // nothing: the codec's standard one
+    // The level the stream declares and keeps (see codecLevels.h); nothing: the codec has none.
+    std::optional<CodecLevel> level;
     int width = 1280;
     int height = 720;
     // The video frames; of a piece, those of the one piece.

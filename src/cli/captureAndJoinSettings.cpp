@@ -8,6 +8,7 @@ CaptureSettings captureSettings(const CommandLine& command, const RunPlan& plan)
     settings.container = *containerForPath(command.output);
     settings.codec = plan.codec;
     settings.crf = command.crf;
+    settings.level = plan.level;
     settings.width = command.width;
     settings.height = command.height;
     settings.frames = plan.frames;

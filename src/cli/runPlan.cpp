@@ -39,6 +39,13 @@ std::optional<RunPlan> planRun(const CommandLine& command, std::ostream& err)
                 err << "kaleidor: " << *problem << std::endl;
                 return std::nullopt;
             }
+            const ChosenLevel chosen =
+                levelProblemOrChoice(plan.codec, command.width, command.height, command.fps);
+            if (chosen.problem) {
+                err << "kaleidor: " << *chosen.problem << std::endl;
+                return std::nullopt;
+            }
+            plan.level = chosen.level;
         }
     }
     if (command.mode == CommandLine::Mode::join)

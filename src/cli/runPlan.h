@@ -23,9 +23,13 @@ struct RunPlan
     std::optional<FrameRange> soundtrackFrames;
     // A capture's: as asked for, or the container's standard one.
     VideoCodec codec = VideoCodec::h264;
+    // The level a capture's stream declares and keeps, from its size and frame rate: nothing for
+    // a codec without levels.
+    std::optional<CodecLevel> level;
 };
 
 // Finds the assets and the soundtrack's length and checks the moments asked for against it. A
 // moment past the track's end, an empty range, more pieces than frames, or a capture that needs a
-// length it cannot have gets one line on `err` and no plan: a usage error.
+// length it cannot have, or a size and rate beyond the codec's highest level, gets one line on
+// `err` and no plan: a usage error.
 std::optional<RunPlan> planRun(const CommandLine& command, std::ostream& err);

@@ -111,12 +111,34 @@ void addPixels(Arguments& arguments, const CodecRow& codec)
             "-color_range", "tv"});
 }
 
+// The level declared, in the encoder's own option, and its caps on the rate given to the
+// encoder's buffer model (VBV): a crf alone lets a dense scene take whatever it costs.
+void addLevel(Arguments& arguments, std::size_t encoderStart, const CodecRow& codec,
+              const CodecLevel& level)
+{
+    std::string value = codec.levelValue;
+    value.replace(value.find("{level}"), std::string("{level}").size(), level.name);
+    const auto option = std::find(arguments.begin() + std::ptrdiff_t(encoderStart), arguments.end(),
+                                  codec.levelOption);
+    if (option != arguments.end() && option + 1 != arguments.end())
+        *(option + 1) += ":" + value;
+    else
+        append(arguments, {codec.levelOption, value});
+    const RateCaps caps = rateCapsFor(*codec.levels, level);
+    append(arguments,
+           {"-maxrate", std::to_string(caps.maxRate), "-bufsize", std::to_string(caps.bufferSize),
+            "-rc_init_occupancy", std::to_string(caps.initialFill)});
+}
+
 void addVideoCodec(Arguments& arguments, const EncodeSettings& settings)
 {
     const CodecRow& codec = codecRow(settings.codec);
+    const std::size_t encoderStart = arguments.size();
     arguments.insert(arguments.end(), codec.encoder.begin(), codec.encoder.end());
     if (codec.crf)
         append(arguments, {"-crf", std::to_string(settings.crf.value_or(codec.crf->standard))});
+    if (settings.level && codec.levels)
+        addLevel(arguments, encoderStart, codec, *settings.level);
     addGroupsOfPictures(arguments, settings.fps);
     addPixels(arguments, codec);
 }

@@ -40,6 +40,9 @@ struct EncodeSettings
     std::string comment = {};    // the file's comment tag, when not empty
     std::optional<int> crf = {}; // the codec's standard one when not given
     std::vector<Chapter> chapters = {};
+    // The level the stream declares, with its rate caps given to the encoder; nothing: the
+    // encoder's own choice (a codec without levels has none).
+    std::optional<CodecLevel> level = {};
 };
 
 // One line saying why these settings cannot be encoded (a size or rate that is not positive, an

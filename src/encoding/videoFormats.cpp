@@ -21,7 +21,10 @@ const std::vector<CodecRow> codecs = {
      .bt709 = true,
      .profile = "High",
      .containers = {C::mp4, C::mkv, C::mov, C::nut},
-     .pieceContainer = C::mp4},
+     .pieceContainer = C::mp4,
+     .levels = &h264Levels(),
+     .levelOption = "-level",
+     .levelValue = "{level}"},
     // hvc1: the tag Apple's players and editors look for.
     {.codec = VideoCodec::hevc,
      .name = "hevc",
@@ -32,7 +35,10 @@ const std::vector<CodecRow> codecs = {
      .bt709 = true,
      .profile = "Main 10",
      .containers = {C::mp4, C::mkv, C::mov},
-     .pieceContainer = C::mp4},
+     .pieceContainer = C::mp4,
+     .levels = &hevcLevels(),
+     .levelOption = "-x265-params",
+     .levelValue = "level-idc={level}:high-tier=0"},
     // SVT-AV1, the fast one of the two AV1 encoders here. It logs its set-up on standard error,
     // where the capture looks for the encoder's last error line, unless told to log errors only.
     {.codec = VideoCodec::av1,
@@ -259,4 +265,14 @@ std::optional<std::string> formatProblem(VideoContainer container, VideoCodec co
         return "the picture size " + size + " is smaller than " + name + " takes, " +
                std::to_string(row.smallestWidth) + "x" + std::to_string(row.smallestHeight);
     return std::nullopt;
+}
+
+ChosenLevel levelProblemOrChoice(VideoCodec codec, int width, int height, int fps)
+{
+    const CodecRow& row = codecRow(codec);
+    if (!row.levels)
+        return {};
+    if (auto level = levelFor(*row.levels, width, height, fps))
+        return {level, std::nullopt};
+    return {std::nullopt, noLevelProblem(*row.levels, width, height, fps)};
 }

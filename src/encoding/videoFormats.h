@@ -1,5 +1,7 @@
 #pragma once
 
+#include "encoding/codecLevels.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +44,13 @@ struct CodecRow
     std::vector<std::string> environment = {}; // "NAME=value" for the encoder's process
     int smallestWidth = 2;
     int smallestHeight = 2;
+    // The levels every capture in it declares (nothing: the codec declares none), and how its
+    // encoder is told the one chosen: levelValue, where "{level}" stands for the level's name,
+    // joined with ':' to the key=value list of levelOption when the encoder's options hold it,
+    // else given as levelOption's value.
+    const LevelTable* levels = nullptr;
+    const char* levelOption = nullptr;
+    const char* levelValue = nullptr;
 };
 
 struct ContainerRow
@@ -88,3 +97,12 @@ std::vector<std::string> codecNames();
 // subsampled, a size below the codec's smallest.
 std::optional<std::string> formatProblem(VideoContainer container, VideoCodec codec,
                                          std::optional<int> crf, int width, int height);
+
+// The level a capture in the codec declares at that size and rate (nothing for a codec without
+// levels), or one line saying that none holds them.
+struct ChosenLevel
+{
+    std::optional<CodecLevel> level;
+    std::optional<std::string> problem;
+};
+ChosenLevel levelProblemOrChoice(VideoCodec codec, int width, int height, int fps);

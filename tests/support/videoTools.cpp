@@ -154,6 +154,32 @@ double streamSpan(const fs::path& file, const std::string& stream)
     return end - packets.front().first;
 }
 
+double peakBitsInAnySecond(const fs::path& file, const std::string& stream)
+{
+    const ToolRun run =
+        runTool({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                 "packet=dts_time,size", "-of", "csv=p=0", fileUrl(file)});
+    std::vector<std::pair<double, double>> packets; // decoding time, bits
+    for (const std::string& line : run.lines) {
+        const std::size_t comma = line.find(',');
+        if (comma != std::string::npos)
+            packets.emplace_back(std::stod(line.substr(0, comma)),
+                                 8 * std::stod(line.substr(comma + 1)));
+    }
+    std::sort(packets.begin(), packets.end());
+    double window = 0;
+    double peak = 0;
+    std::size_t first = 0;
+    for (const auto& [time, bits] : packets) {
+        window += bits;
+        // A microsecond's slack for the times' rounding: frame n + fps is the next second's.
+        while (time - packets[first].first > 1.0 - 1e-6)
+            window -= packets[first++].second;
+        peak = std::max(peak, window);
+    }
+    return peak;
+}
+
 std::string decodeToRgb(const fs::path& file)
 {
     const fs::path decoded = fs::path(file).concat(".decoded.rgb");

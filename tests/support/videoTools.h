@@ -45,6 +45,10 @@ std::vector<double> packetTimes(const std::filesystem::path& file, const std::st
 // From the first packet's start to the last one's end, in seconds.
 double streamSpan(const std::filesystem::path& file, const std::string& stream);
 
+// The most bits a stream's packets hold within any one second of their decoding times, as a
+// player's buffer receives them: the stream's peak rate in bits a second.
+double peakBitsInAnySecond(const std::filesystem::path& file, const std::string& stream = "v:0");
+
 // The video decoded to packed RGB (3 bytes a pixel, top row first, every frame), read as
 // BT.709 limited range when the stream is YUV.
 std::string decodeToRgb(const std::filesystem::path& file);
