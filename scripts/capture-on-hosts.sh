@@ -132,13 +132,21 @@ ssh="$work/ssh"
 # (minutes to hours): three signs of life unanswered, a third of it apart.
 keepAlive=(-o "ServerAliveInterval=$((hostTimeout / 3))" -o ServerAliveCountMax=3
     -o "ConnectTimeout=$hostTimeout")
-# The ssh command is written as parallel would run it; the rest expands in the wrapper.
+# The ssh command is written as parallel would run it; the rest expands in the wrapper. A try
+# whose machine fell silent marks it so: the try's transfers and clean-up there that follow are
+# given up at once, not after another hostTimeout each, and its piece goes elsewhere sooner.
 # shellcheck disable=SC2016,SC2028
 {
     echo '#!/bin/bash'
+    echo "silent=$(printf '%q' "$work")"'/silent-${PARALLEL_SEQ:-0}-$(tr -c "A-Za-z0-9.@_-" _ <<<"$PARALLEL_SSHLOGIN")'
+    echo 'case "$*" in'
+    echo '    *GNU_Parallel_worker*) ;;'
+    echo '    *) [ ! -e "$silent" ] || exit 255 ;;'
+    echo 'esac'
     echo "${PARALLEL_SSH:-ssh} $(printf '%q ' "${keepAlive[@]}")"'"$@"'
     echo 'status=$?'
     echo 'case "$*" in *GNU_Parallel_worker*)'
+    echo '    [ "$status" -ne 255 ] || : >"$silent"'
     echo "    piece=\$(sed -n \"\${PARALLEL_SEQ}p\" $(printf '%q' "$roundPieces"))"
     echo "    printf '%s\t%s\t%s\n' \"\$piece\" \"\$PARALLEL_SSHLOGIN\" \"\$status\" >>$(printf '%q' "$triesLog") ;;"
     echo 'esac'
@@ -203,6 +211,8 @@ cd "$work"
 # each round renders again those that did not, up to `tries` rounds.
 seq "$pieces" >"$roundPieces"
 for ((round = 1; ; ++round)); do
+    # Job numbers start again at 1 each round: the marks of the last one's are not this one's.
+    rm -f "$work"/silent-*
     if ! parallel "${parallelOptions[@]}" "$pieceCommand" <"$roundPieces"; then
         sayTries
         echo "capture-on-hosts: a piece failed $tries tries, as said above, so nothing was joined" >&2

@@ -404,7 +404,8 @@ TEST_F(HostsCapture, ABadOptionIsTheProgramsOwnLineBeforeAnyPieceIsSent)
 // runs stopped by SIGSTOP, then continued once the capture is done), one whose own network drops
 // every packet. Either way its connections stay open without a word, and only ssh's keep-alive
 // can tell: the piece is given up after --host-timeout (here a short one, so each row costs
-// seconds, not the default's 30) and rendered on the other host, as a retry the summary names.
+// seconds, not the default's 30, which FarmSsh checks) and rendered on the other host, as a
+// retry the summary names.
 enum class Silence { frozen, packetsDropped };
 
 struct SilentHostCase
@@ -422,7 +423,7 @@ class SilentHost : public HostsCapture, public ::testing::WithParamInterface<Sil
 {
 };
 
-constexpr int shortHostTimeout = 3;
+constexpr int shortHostTimeout = 6;
 
 TEST_P(SilentHost, ItsPieceIsGivenUpWithinTheKeepAliveAndRenderedOnTheOtherHost)
 {
@@ -470,12 +471,14 @@ TEST_P(SilentHost, ItsPieceIsGivenUpWithinTheKeepAliveAndRenderedOnTheOtherHost)
         << done.err;
     EXPECT_EQ(frameHashes(video), frameHashes(here()));
     EXPECT_EQ(filesOtherThan(work, {"hosts.mkv"}), std::vector<std::string>{});
-    // Given up within the keep-alive's bound (a sign of life a third of it apart, three missed,
-    // then the try's clean-up on the silent host, each bounded by it), plus the other host's
-    // pieces, each no longer than the whole range here, and the join.
+    // Given up within the keep-alive's bound (three signs of life a third of it apart, missed
+    // after up to one more third of silence), with the try's transfers and clean-up on the
+    // silent host given up at once, not after a timeout each; then the piece on the other host,
+    // no longer than the whole range here in one process, the other host's own, and the join.
     RecordProperty("secondsFromSilenceToJoined", std::to_string(took.count()));
-    std::cout << c.why << ": joined " << took.count() << " s after the host fell silent\n";
-    EXPECT_LT(took.count(), 3 * shortHostTimeout + 2 * hereTook.count() + 10) << done.err;
+    std::cout << c.why << ": joined " << took.count() << " s after the host fell silent, "
+              << hereTook.count() << " s for the range here\n";
+    EXPECT_LT(took.count(), shortHostTimeout * 4.0 / 3 + 2 * hereTook.count() + 5) << done.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SilentHost,
