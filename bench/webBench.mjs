@@ -2,8 +2,9 @@
 // one run:
 // the frame at the middle of each scene (both playing from there with motion in 60 Hz steps,
 // timed by their own "FPS: N" lines), the time from the page's load to its first frame on
-// screen, and the size of the download, gzipped, the soundtrack included.
-// Run by scripts/run-bench.sh --web, which builds both and gives it an X server.
+// screen, served and from the web zip opened as a file, and the size of the download, gzipped,
+// the soundtrack included, beside the web zip's.
+// Run by scripts/run-bench.sh --web, which builds both and the web zip and gives it an X server.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -15,6 +16,7 @@ import { browserTitles, launchBrowser, openPage, patience, settled }
     from '../tests/web/support/browser.mjs';
 import { kaleidorBinary } from '../tests/web/support/pictures.mjs';
 import { siteDir, sourceDir, startSite } from '../tests/web/support/site.mjs';
+import { unpackWebZip, webZip } from '../tests/web/support/webZip.mjs';
 
 // node bench/webBench.mjs [REPETITIONS [THREADS...]]: llvmpipe's thread counts, 1 and every
 // core unless given.
@@ -106,7 +108,7 @@ function downloadBytes() {
 const browserNames = Object.keys(browserTitles);
 
 // One thread count: every moment on every side, in turn, then each browser's page loads.
-async function measureAt(threads, site) {
+async function measureAt(threads, site, zip) {
     const environment = { ...process.env, LP_NUM_THREADS: String(threads), ALSOFT_DRIVERS: 'null' };
     const browsers = {};
     try {
@@ -131,14 +133,21 @@ async function measureAt(threads, site) {
             }
         }
         const loads = {};
+        // Served and from the file system, each load of one in turn with the other's.
+        const addresses = {
+            plain: site.address,
+            frozen: site.address + '?t=54',
+            plainFile: zip.url(),
+            frozenFile: zip.url('?t=54'),
+        };
         for (const name of browserNames) {
-            const plain = [];
-            const frozen = [];
+            const times = Object.fromEntries(Object.keys(addresses).map((kind) => [kind, []]));
             for (let load = 0; load < 5; load++) {
-                plain.push(await firstFrame(browsers[name].browser, site.address));
-                frozen.push(await firstFrame(browsers[name].browser, site.address + '?t=54'));
+                for (const [kind, address] of Object.entries(addresses))
+                    times[kind].push(await firstFrame(browsers[name].browser, address));
             }
-            loads[name] = { plain: median(plain), frozen: median(frozen) };
+            loads[name] = Object.fromEntries(
+                Object.entries(times).map(([kind, values]) => [kind, median(values)]));
         }
         return {
             frames: times.map((sideTimes) => Object.fromEntries(
@@ -152,10 +161,11 @@ async function measureAt(threads, site) {
 }
 
 const site = await startSite();
+const zip = await unpackWebZip();
 try {
     const results = [];
     for (const threads of threadCounts)
-        results.push(await measureAt(threads, site));
+        results.push(await measureAt(threads, site, zip));
     const columns = threadCounts.map((threads) => `LP_NUM_THREADS=${threads}`);
     const row = (name, cells) => console.log(`| ${name} | ${cells.join(' | ')} |`);
     const header = (name) => {
@@ -183,6 +193,12 @@ try {
             results.map((r) => `${r.loads[name].plain.toFixed(0)} ms`));
         row(`${title}: page load to first frame on screen, ?t=54 (the costliest frame)`,
             results.map((r) => `${r.loads[name].frozen.toFixed(0)} ms`));
+        row(`${title}: the web zip as a file, load to first frame, start screen`,
+            results.map((r) => `${r.loads[name].plainFile.toFixed(0)} ms`));
+        row(`${title}: the web zip as a file, load to first frame, ?t=54`,
+            results.map((r) => `${r.loads[name].frozenFile.toFixed(0)} ms`));
+        row(`${title}: the web zip as a file / served, start screen`,
+            results.map((r) => (r.loads[name].plainFile / r.loads[name].plain).toFixed(2)));
     }
 
     const files = downloadBytes().sort((a, b) => b.gzipped - a.gzipped);
@@ -192,6 +208,8 @@ try {
         console.log(`| ${file.name} | ${file.bytes} | ${file.gzipped} |`);
     console.log(`| all of it | ${files.reduce((sum, file) => sum + file.bytes, 0)} | ` +
                 `${files.reduce((sum, file) => sum + file.gzipped, 0)} |`);
+    console.log(`| the web zip, ${path.basename(webZip)} | ${fs.statSync(webZip).size} | |`);
 } finally {
+    zip.remove();
     await site.stop();
 }

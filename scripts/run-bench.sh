@@ -21,7 +21,8 @@
 # under the sanitizers, counting the renders that die and keeping each one's backtrace
 # (bench/crashStress.sh; about a minute a piece under load on 15 cores).
 # With --web, the page in headless Chromium against the native window, on the same llvmpipe at
-# 1 thread and every core (or at the counts given), its first frame and its download.
+# 1 thread and every core (or at the counts given), its first frame, served and from the web zip
+# opened as a file, and its download beside the web zip.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build.sh" default >/dev/null
@@ -31,7 +32,8 @@ if [ "${1:-}" = "--stress" ]; then
 fi
 if [ "${1:-}" = "--web" ]; then
     shift
-    "$root/scripts/build-web.sh" >/dev/null
+    # The web zip's script builds the site first.
+    "$root/scripts/make-web-zip.sh" >/dev/null
     exec "$root/scripts/with-xvfb.sh" node "$root/bench/webBench.mjs" 3 "$@"
 fi
 mode=()

@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { browserName, patience, settled } from './support/browser.mjs';
+import { browserName, patience } from './support/browser.mjs';
 import { browserSession } from './support/session.mjs';
 import { fileAddress } from './support/webZip.mjs';
 
@@ -77,9 +77,11 @@ const cases = [
 
 // The error box as shown, once it shows: also when page.js, which fills it, is the file missing.
 async function shownError(page) {
+    const state = () => page.evaluate(
+        () => (typeof kaleidorPage === 'object' ? kaleidorPage.state : 'without page.js'));
     await page.waitForFunction(() => !document.getElementById('error').hidden,
                                { timeout: patience })
-        .catch(async () => assert.fail(`the page is ${await settled(page)}, not failed`));
+        .catch(async () => assert.fail(`the page is ${await state()}, its error box hidden`));
     return page.$eval('#error', (box) => ({
         visible: box.getBoundingClientRect().height > 0,
         text: box.querySelector('#errorText').textContent,
