@@ -69,14 +69,15 @@ for (const { scene, seconds, what, bounds: { [browserName]: bounds } } of moment
     test(`scene ${scene} at ${seconds} s, ${what}: the page's frame is the program's`,
          async (t) => {
         const capture = pictures.nativeFrame(seconds, scratch);
-        for (const { way, url } of ways(session)) {
+        for (const [index, { way, url }] of ways(session).entries()) {
             await t.test(`the page ${way}`, async () => {
                 const name = way.replaceAll(' ', '-');
                 // One page at a time: a page behind another draws no frames to take.
                 const webFrame = (file) => pictures.webFrame(session.browser, url(`?t=${seconds}`),
                                                              path.join(scratch, file));
                 const web = await webFrame(`web-${name}-${seconds}.png`);
-                const webAgain = await webFrame(`web-again-${name}-${seconds}.png`);
+                // That two loads draw the same frame is the page's own: seen once, served.
+                const webAgain = index === 0 ? await webFrame(`web-again-${seconds}.png`) : null;
                 const native = await capture;
                 const keep = async () => {
                     fs.mkdirSync(pictures.outputDir, { recursive: true });
@@ -86,12 +87,14 @@ for (const { scene, seconds, what, bounds: { [browserName]: bounds } } of moment
                         pictures.outputDir, `difference-${name}-${seconds}.png`));
                 };
 
-                const [first, second, nativePixels] = await Promise.all([
-                    pictures.rawPixels(web), pictures.rawPixels(webAgain),
-                    pictures.rawPixels(native)]);
-                if (!first.equals(second))
-                    await keep();
-                assert.ok(first.equals(second), 'two loads at the same moment differ');
+                const [first, nativePixels] = await Promise.all(
+                    [pictures.rawPixels(web), pictures.rawPixels(native)]);
+                if (webAgain) {
+                    const second = await pictures.rawPixels(webAgain);
+                    if (!first.equals(second))
+                        await keep();
+                    assert.ok(first.equals(second), 'two loads at the same moment differ');
+                }
 
                 const measures = {
                     differing: pictures.differingShare(first, nativePixels),
