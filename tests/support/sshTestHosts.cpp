@@ -112,23 +112,28 @@ std::string sanitizerEnvironment()
 }
 
 // Run in the host's own namespaces as root: the mounts only it sees, the install, then sshd.
-const char* hostScript = R"(set -e
+const char* hostScript = R"sh(set -e
 host=$1 work=$2 workBytes=$3 build=$4 cmake=$5 binary=$6 hold=$7 lose=$8
 machineAddress=$9 hostAddress=${10} veth=${11}
 mount -t tmpfs tmpfs /run
 mkdir -m 0755 /run/sshd
-# A network of its own: a veth pair from this machine's end to the host's. Both ends go when the
-# namespace does, with the host.
+# A network of its own, held by a process that does nothing else, with a veth pair from this
+# machine's end to the host's. Both ends go when the namespace does, with the host.
 server=()
 if [ -n "$machineAddress" ]; then
-    ip netns add host
-    ip link add "$veth" type veth peer name eth0 netns host
+    unshare --net sleep infinity &
+    network=$!
+    for ((i = 0; i < 500; ++i)); do
+        [ "$(readlink /proc/$network/ns/net)" = "$(readlink /proc/$$/ns/net)" ] || break
+        sleep 0.01
+    done
+    ip link add "$veth" type veth peer name eth0 netns "$network"
     ip addr add "$machineAddress/30" dev "$veth"
     ip link set "$veth" up
-    ip -n host addr add "$hostAddress/30" dev eth0
-    ip -n host link set eth0 up
-    ip -n host link set lo up
-    server=(ip netns exec host)
+    nsenter --target "$network" --net ip addr add "$hostAddress/30" dev eth0
+    nsenter --target "$network" --net ip link set eth0 up
+    nsenter --target "$network" --net ip link set lo up
+    server=(nsenter --target "$network" --net)
 fi
 # Root's home here is a private folder, not /root: the checkout, the build installed below and
 # the sanitizers' files may all live under /root, and must stay readable here.
@@ -159,7 +164,7 @@ mount --bind /dev/null "$binary"
 # Not exec: the first process here keeps the signal it gets when unshare goes, sshd does not.
 ${server[@]+"${server[@]}"} /usr/sbin/sshd -D -e -f "$host/sshd_config" &
 wait
-)";
+)sh";
 
 } // namespace
 
