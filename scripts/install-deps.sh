@@ -28,6 +28,8 @@ demoPackages=(
 )
 
 testPackages=(
+    # the compiler cache every build of the test command goes through (scripts/lib/test-steps.sh)
+    ccache
     # tests and tools: window input, screenshots, sound measurement, call traces, asset making,
     # the process table (ps)
     xdotool imagemagick sox libsox-fmt-all vorbis-tools fonts-dejavu-core apitrace time

@@ -10,9 +10,12 @@
 # Of the host, the root gets only what any machine on its network has: the resolver, the
 # certificate authorities (the CA bundle, and the file NODE_EXTRA_CA_CERTS names), npm's registry
 # settings and the proxy variables. Kept between runs, outside the repository, in
-# /var/cache/kaleidor (KALEIDOR_FRESH_CACHE): the bootstrapped minbase root as an archive and the
-# .deb files apt downloaded, neither of which holds anything of the project's. Each run unpacks a
-# new root and removes it, with every mount and process of it, however the run ends.
+# /var/cache/kaleidor (KALEIDOR_FRESH_CACHE): the bootstrapped minbase root as an archive, the
+# .deb files apt downloaded and the compiler cache (ccache); and in /var/cache/kaleidor-roots, the
+# Debian roots the tests bootstrap, one folder or archive each. The root sees both caches at the
+# same paths as the host, so that a machine's second run reuses them; a first run fills them.
+# Each run unpacks a new root and removes it, with every mount and process of it, however the
+# run ends. It ends with one line per step and its time, and each pass's five slowest tests.
 # The scripts run inside the root are single-quoted on purpose: they expand there, not here.
 # shellcheck disable=SC2016
 set -euo pipefail
@@ -20,6 +23,8 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=scripts/lib/fresh-debian-root.sh
 source "$repo/scripts/lib/fresh-debian-root.sh"
 cache="${KALEIDOR_FRESH_CACHE:-/var/cache/kaleidor}"
+compilerCache="$cache/ccache"
+testRoots=/var/cache/kaleidor-roots
 demoSeconds="${KALEIDOR_FRESH_DEMO_SECONDS:-20}"
 
 if [[ "${1:-}" == -* ]]; then
@@ -46,31 +51,94 @@ fi
 
 started=$SECONDS
 step=""
-# beginStep NAME: says which step runs now, and how long the run has taken so far.
+stepStarted=$SECONDS
+stepTimes=()
+# beginStep NAME [SHORT]: says which step runs now, and how long the run has taken so far; the
+# step before it ends here, and its time goes in the table the run ends with, under SHORT.
 beginStep() {
+    endStep
     step="$1"
+    stepName="${2:-$1}"
+    stepStarted=$SECONDS
     local elapsed=$((SECONDS - started))
     printf '==> [%d:%02d] %s\n' $((elapsed / 60)) $((elapsed % 60)) "$step" >&2
 }
+endStep() {
+    [ -n "$step" ] || return 0
+    stepTimes+=("$(printf '%6d s  %s' $((SECONDS - stepStarted)) "$stepName")")
+}
 
-beginStep "checking this machine's tools (debootstrap, unshare, git)"
+beginStep "checking this machine's tools (debootstrap, unshare, git)" "this machine's tools"
 installMissing debootstrap=debootstrap unshare=util-linux git=git
 
 # Everything of one run lives under $work. The root runs in mount and PID namespaces of its own,
 # so its mounts and processes end with them, whatever ends the run.
-mkdir -p "$cache/apt-archives"
+mkdir -p "$cache/apt-archives" "$compilerCache" "$testRoots"
 work="$(mktemp -d "$cache/run.XXXXXX")"
 newRoot="$work/root"
 cleanup() {
     local status=$?
     endIsolated
     keepDownloadedPackages
-    # --one-file-system: never follow a mount that might still lead back into the host.
+    endStep
+    printTimes
+    # --one-file-system: never follow a mount that might still lead back into the host. The
+    # caches are mounted in the root only inside its namespaces, which have ended.
     rm -rf --one-file-system "$work"
     [ "$status" -ne 0 ] && [ -n "$step" ] || return 0
     local how="failed at"
     [ "$status" -ne 130 ] && [ "$status" -ne 143 ] || how="interrupted during"
     echo "test-fresh-machine: $how: $step (after $((SECONDS - started)) s)" >&2
+}
+
+# The lines run-tests.sh and run-sanitized-tests.sh end their steps with, as rows of the table.
+testsLog() { echo "$newRoot/var/log/run-tests.log"; }
+testSteps() {
+    [ -f "$(testsLog)" ] || return 0
+    sed -nE 's/^run-tests: step "(.*)" took ([0-9]+) s(.*)$/\2 \1\3/p' "$(testsLog)" |
+        while read -r seconds name; do printf '%6d s    %s\n' "$seconds" "$name"; done
+}
+
+# The five slowest tests of each pass, from ctest's lines ("12/531 Test #7: Name ... Passed
+# 3.21 sec"); a pass's tests come before the line its step ends with.
+slowestTests() {
+    [ -f "$(testsLog)" ] || return 0
+    awk '
+        /^run-tests: step ".*pass.*" took/ {
+            name = $0
+            sub(/^run-tests: step "/, "", name)
+            sub(/" took.*/, "", name)
+            print "the five slowest tests of " name ":"
+            command = "sort -rn | head -n 5"
+            for (i = 1; i <= count; i++) printf "%9.1f s  %s\n", seconds[i], test[i] | command
+            close(command)
+            count = 0
+            next
+        }
+        match($0, /Test +#[0-9]+: [^ ]+/) && match($0, /[0-9.]+ sec$/) {
+            split(substr($0, RSTART), time, " ")
+            line = $0
+            sub(/.*Test +#[0-9]+: /, "", line)
+            split(line, words, " ")
+            count++
+            seconds[count] = time[1]
+            test[count] = words[1]
+        }' "$(testsLog)"
+}
+
+printTimes() {
+    [ ${#stepTimes[@]} -gt 0 ] || return 0
+    {
+        echo "test-fresh-machine: the steps and their times ($(nproc) cores):"
+        local row
+        for row in "${stepTimes[@]}"; do
+            echo "$row"
+            [[ "$row" != *"./scripts/run-tests.sh"* ]] || testSteps
+        done
+        [ -z "${compilerCacheUse:-}" ] || echo "          $compilerCacheUse"
+        printf '%6d s  the whole run\n' $((SECONDS - started))
+        slowestTests
+    } >&2
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -93,7 +161,7 @@ keepDownloadedPackages() {
 # inRoot SCRIPT: runs a shell script as root in the fresh root, as a login there would: the root
 # a mount point of its own, the system's file systems mounted, a clean environment.
 inRoot() {
-    isolated /bin/bash -c '
+    isolated env compilerCache="$compilerCache" testRoots="$testRoots" /bin/bash -c '
         set -e
         root=$1 script=$2
         shift 2
@@ -108,20 +176,27 @@ inRoot() {
         mount -t tmpfs tmpfs "$root/dev/shm"
         mount -t tmpfs -o mode=0755 tmpfs "$root/run"
         mkdir -m 1777 "$root/run/lock"
+        # The caches kept between runs, at the paths they have here.
+        for kept in "$compilerCache" "$testRoots"; do
+            mkdir -p "$root$kept"
+            mount --bind "$kept" "$root$kept"
+        done
         exec chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
             LANG=C.UTF-8 TERM=dumb PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-            "$@" /bin/bash -euo pipefail -c "$script"
+            CCACHE_DIR="$compilerCache" "$@" /bin/bash -euo pipefail -c "$script"
     ' inRoot "$newRoot" "$1" "${networkVariables[@]}"
 }
 
-beginStep "unpacking a fresh root in $newRoot (bootstrapped once from $debianMirror, then kept)"
+beginStep "unpacking a fresh root in $newRoot (bootstrapped once from $debianMirror, then kept)" \
+    "the root (unpacked; bootstrapped on a first run)"
 unpackFreshRoot "$cache/bookworm-minbase.tar" "$newRoot"
 # A chroot has no init: packages must not start their services in it (sshd, munge, Slurm).
 printf '#!/bin/sh\nexit 101\n' >"$newRoot/usr/sbin/policy-rc.d"
 chmod +x "$newRoot/usr/sbin/policy-rc.d"
 linkPackages "$cache/apt-archives" "$newRoot/var/cache/apt/archives"
 
-beginStep "giving the root this network's settings: resolver, certificate authorities, npm registry"
+beginStep "giving the root this network's settings: resolver, certificate authorities, npm registry" \
+    "the root's network settings"
 cp /etc/resolv.conf "$newRoot/etc/resolv.conf"
 # The host's authorities as a local one of the root's, so that Debian's ca-certificates keeps
 # them in the bundle it writes when it is installed; the bundle itself until then.
@@ -146,20 +221,29 @@ if command -v npm >/dev/null; then
     done
 fi
 
-beginStep "cloning commit $(git -C "$repo" log -1 --format='%h %s' "$commit" | cut -c1-80) into /root/kaleidor"
+beginStep "cloning commit $(git -C "$repo" log -1 --format='%h %s' "$commit" | cut -c1-80) into /root/kaleidor" \
+    "the clone of the commit"
 git -c safe.directory="*" clone --quiet --no-checkout "$repo" "$newRoot/root/kaleidor"
 git -C "$newRoot/root/kaleidor" checkout --quiet --detach "$commit"
 
-beginStep "installing the packages (scripts/install-deps.sh, as run-tests.sh and run-demo.sh do first)"
+beginStep "installing the packages (scripts/install-deps.sh, as run-tests.sh and run-demo.sh do first)" \
+    "the packages (scripts/install-deps.sh)"
 inRoot 'cd /root/kaleidor && ./scripts/install-deps.sh'
 
-beginStep "./scripts/run-tests.sh (both passes)"
-inRoot "cd /root/kaleidor && ./scripts/run-tests.sh ${*@Q} 2>&1 | tee /var/log/run-tests.log"
+beginStep "./scripts/run-tests.sh (both passes)" "./scripts/run-tests.sh, its steps:"
+# The compiler cache's count of hits is this run's own.
+inRoot "! command -v ccache >/dev/null || ccache --zero-stats >/dev/null
+    cd /root/kaleidor && ./scripts/run-tests.sh ${*@Q} 2>&1 | tee /var/log/run-tests.log"
 counts="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' \
     "$newRoot/var/log/run-tests.log" \
     | sed -E 's/.* out of ([0-9]+)$/\1/' | paste -sd/ -)"
+compilerCacheUse="$(inRoot '! command -v ccache >/dev/null || ccache --print-stats' | awk -F '\t' '
+    $1 ~ /^(direct|preprocessed)_cache_hit$/ { hits += $2 }
+    $1 == "cache_miss" { misses = $2 }
+    END { if (hits + misses) printf "the compiler cache: %d of %d compilations found\n", hits, hits + misses }')"
 
-beginStep "./scripts/run-demo.sh for $demoSeconds s, which must print FPS: lines"
+beginStep "./scripts/run-demo.sh for $demoSeconds s, which must print FPS: lines" \
+    "the demo (run-demo.sh for $demoSeconds s)"
 demoLog="$work/run-demo.log"
 demoStatus=0
 # Line-buffered, as on a terminal: into a file, the FPS: lines would wait in the program's
@@ -175,6 +259,7 @@ if [ "$demoStatus" -ne 124 ] || [ "$fpsLines" -lt 2 ]; then
 fi
 grep '^FPS: ' "$demoLog" | tail -n 3 >&2
 
+endStep
 step=""
 elapsed=$((SECONDS - started))
 printf 'test-fresh-machine: %s passed on a fresh Debian 12 root in %d min %02d s: %s tests (as built/sanitized), and the demo printed %d FPS: lines in %d s\n' \

@@ -1,0 +1,29 @@
+# shellcheck shell=bash
+# Sourced by run-tests.sh and run-sanitized-tests.sh: how many tests run at once, the compiler
+# cache, and each step timed, so that a run says where its time went.
+
+# As many tests at once as this process may use cores (nproc follows its CPU affinity): most
+# tests render or encode on every core they get, and more of them at once than cores only makes
+# each wait longer for its turn.
+# shellcheck disable=SC2034 # read by the scripts that source this one
+testJobs="$(nproc)"
+
+# Every build the tests make (both passes, the Windows exe and its libraries, the page, the Linux
+# folder, the package) compiles through ccache when it is there, into its own cache
+# (~/.cache/ccache, or CCACHE_DIR): the next run compiles only what changed. CMake takes these
+# when it first configures a build folder.
+if command -v ccache >/dev/null; then
+    export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+fi
+
+# timedStep NAME COMMAND...: runs the command, then says in one line how long the step took, also
+# when it failed (scripts/test-fresh-machine.sh collects these lines).
+timedStep() {
+    local name="$1" started=$SECONDS status=0
+    shift
+    "$@" || status=$?
+    local outcome=""
+    [ "$status" -eq 0 ] || outcome=", and failed"
+    echo "run-tests: step \"$name\" took $((SECONDS - started)) s$outcome"
+    return "$status"
+}
