@@ -115,14 +115,16 @@ slowestTests() {
             count = 0
             next
         }
-        match($0, /Test +#[0-9]+: [^ ]+/) && match($0, /[0-9.]+ sec$/) {
+        /Test +#[0-9]+: / && match($0, /[0-9.]+ sec$/) {
             split(substr($0, RSTART), time, " ")
-            line = $0
-            sub(/.*Test +#[0-9]+: /, "", line)
-            split(line, words, " ")
+            # The name ends where ctest pads it with dots; a parameter is shown once, in it.
+            name = $0
+            sub(/.*Test +#[0-9]+: /, "", name)
+            sub(/ \.+ .*$/, "", name)
+            sub(/ +# GetParam\(\) = .*$/, "", name)
             count++
             seconds[count] = time[1]
-            test[count] = words[1]
+            test[count] = name
         }' "$(testsLog)"
 }
 
