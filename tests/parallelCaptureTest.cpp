@@ -318,10 +318,12 @@ TEST_F(ParallelCapture, APieceInANarrowedCpuSetStartsAWorkerForEachOfItsCores)
     tools.writeFile("ffmpeg", "#!/bin/sh\necho \"$PPID $LP_NUM_THREADS\" >>'" + log.string() +
                                   "'\nexec /usr/bin/ffmpeg \"$@\"\n");
     fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
-    const std::vector<std::string> command = {"taskset",   "-c",        set,       KALEIDOR_BINARY,
-                                              "--capture", "piece.mp4", "--piece", "2/3",
-                                              "--from",    "60",        "--to",    "62",
-                                              "--size",    "160x90",    "--quiet"};
+    // Lossless, whose pieces are as short as their cost allows: those of a stream that keeps a
+    // level's rate hold a second or more, and this piece is shorter than three.
+    const std::vector<std::string> command = {
+        "taskset",    "-c",      set,      KALEIDOR_BINARY, "--capture", "piece.mkv",
+        "--lossless", "--piece", "2/3",    "--from",        "60",        "--to",
+        "62",         "--size",  "160x90", "--quiet"};
     RunningProgram run(
         server, assets.path(),
         {"ALSOFT_DRIVERS=null", "PATH=" + tools.path().string() + ":" + std::getenv("PATH")},

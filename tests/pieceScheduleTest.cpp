@@ -99,6 +99,41 @@ TEST(CapturePieces, ARangeThatCostsLessThanAPieceIsOnePiece)
     EXPECT_TRUE(cutIntoPieces(CaptureCosts({7, 7, 60}, 1280, 720), 4).empty());
 }
 
+// A stream that keeps a level's rate: each piece starts with its encoder's buffer nearly full,
+// so no second may hold two starts. Two seconds of the costliest frames at 1920 x 1080 on 15
+// workers would otherwise be pieces of a few frames each.
+TEST(CapturePieces, PiecesOfAStreamWithRateCapsHoldASecondEach)
+{
+    struct Case
+    {
+        FrameRange frames;
+        int jobs;
+        std::size_t pieces; // at most
+    };
+    const Case cases[] = {
+        {{3120, 3240, 60}, 15, 2}, // 52-54 s
+        {{3120, 3150, 60}, 15, 1}, // half a second: one piece
+        {{0, 5160, 60}, 15, 86},   // the whole demo
+    };
+    for (const Case& c : cases) {
+        const std::vector<FrameRange> pieces =
+            cutIntoPieces(CaptureCosts(c.frames, 1920, 1080), c.jobs, c.frames.fps);
+        SCOPED_TRACE(std::to_string(c.frames.first) + " to " + std::to_string(c.frames.end));
+        ASSERT_FALSE(pieces.empty());
+        EXPECT_LE(pieces.size(), c.pieces);
+        EXPECT_EQ(pieces.front().first, c.frames.first);
+        EXPECT_EQ(pieces.back().end, c.frames.end);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (pieces.size() > 1) {
+                EXPECT_GE(pieces[i].count(), c.frames.fps) << "piece " << i;
+            }
+            if (i + 1 < pieces.size()) {
+                EXPECT_EQ(pieces[i + 1].first, pieces[i].end) << "piece " << i;
+            }
+        }
+    }
+}
+
 TEST(PieceHandOut, ALineGivesThePieceOrNothing)
 {
     const std::string line = nextPieceLine(7, {1200, 1320, 60});

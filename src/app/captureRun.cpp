@@ -204,7 +204,8 @@ int runCapture(const CaptureSettings& settings)
     // No more workers than pieces: a range of one piece is captured here, with every core.
     const int asked = settings.jobs.value_or(settings.worker ? 1 : defaultCaptureJobs());
     const std::vector<FrameRange> pieces =
-        cutIntoPieces(CaptureCosts(settings.frames, settings.width, settings.height), asked);
+        cutIntoPieces(CaptureCosts(settings.frames, settings.width, settings.height), asked,
+                      settings.level ? settings.frames.fps : 1);
     const int jobs = std::min(asked, static_cast<int>(pieces.size()));
 
     // Made here even when workers render, so a machine that cannot render says so once, before

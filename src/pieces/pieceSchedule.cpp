@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <sched.h>
 
-std::vector<FrameRange> cutIntoPieces(const CaptureCosts& costs, int jobs)
+std::vector<FrameRange> cutIntoPieces(const CaptureCosts& costs, int jobs,
+                                      std::int64_t fewestFrames)
 {
+    const std::int64_t fewest = std::max<std::int64_t>(1, fewestFrames);
     const FrameRange& frames = costs.frames();
     const auto longest = std::max<std::int64_t>(1, std::llround(longestPieceSeconds * frames.fps));
     double left = costs.total();
@@ -18,10 +20,12 @@ std::vector<FrameRange> cutIntoPieces(const CaptureCosts& costs, int jobs)
         const double wanted = std::max(left / shares, cheapestPieceSeconds);
         // The first end at which the piece costs what is wanted, within the longest.
         std::int64_t end = costs.boundaryReaching(costs.costOf(frames.first, first) + wanted);
-        end = std::clamp(end, first + 1, std::min(frames.end, first + longest));
+        const std::int64_t last = std::min(frames.end, first + std::max(longest, fewest));
+        end = std::clamp(end, std::min(first + fewest, last), last);
         double cost = costs.costOf(first, end);
-        // No sliver after the last piece: it takes what would cost less than a piece.
-        if (left - cost < cheapestPieceSeconds) {
+        // No sliver after the last piece: it takes what would cost less than a piece, or hold
+        // fewer frames.
+        if (left - cost < cheapestPieceSeconds || frames.end - end < fewest) {
             end = frames.end;
             cost = left;
         }

@@ -15,8 +15,12 @@ constexpr double cheapestPieceSeconds = 1.0; // CPU time: a piece still costs an
 constexpr double longestPieceSeconds = 10.0; // of video
 
 // Consecutive pieces covering the costs' range in time order. Each costs at least
-// cheapestPieceSeconds of CPU time but the only piece of a range that costs less.
-std::vector<FrameRange> cutIntoPieces(const CaptureCosts& costs, int jobs);
+// cheapestPieceSeconds of CPU time but the only piece of a range that costs less, and holds at
+// least fewestFrames but the only piece of a shorter range: a second of frames for a stream that
+// keeps a level's rate, whose every piece starts with its encoder's buffer nine tenths full, so
+// that no second of the joined stream holds two such starts.
+std::vector<FrameRange> cutIntoPieces(const CaptureCosts& costs, int jobs,
+                                      std::int64_t fewestFrames = 1);
 
 // The logical cores this process may run on.
 int usableCores();
