@@ -1,108 +1,127 @@
 #!/usr/bin/env bash
-# Builds the program for the Linux folder (the "bundle" preset: the C++ runtime linked in, its
-# libraries looked for in $ORIGIN/lib first, its assets beside it) and writes
-# build/linux/kaleidor-VERSION-linux-x64.tar.gz: one folder that runs where it is unpacked, on a
-# desktop install that has none of its libraries. lib/ holds every shared library the program
-# needs, directly or through another, that a desktop does not have (the list below), copied from
-# Debian's installed packages; licences/ holds those packages' notices. The last line printed is
-# the tarball's path.
+# Writes build/linux/kaleidor-VERSION-linux-x64.tar.gz: one folder that runs where it is
+# unpacked, on any desktop from Debian 11 and Ubuntu 20.04 on, with none of its libraries
+# installed. Its program is built in a Debian 11 root (GCC 10, glibc 2.31) with the libraries of
+# Debian 11's packages, so that no file in it asks for a newer C library than 2.31; the default
+# build stays on this machine's Debian 12. scripts/lib/make-linux-folder.sh builds it there and
+# puts the folder together: the launcher `kaleidor`, bin/kaleidor, the five assets, lib/,
+# licences/; README.txt names the oldest C library, read from the files' symbol versions.
+# The build root (debootstrap --variant=minbase bullseye and the build's packages) is made once
+# and kept in /var/cache/kaleidor-roots (KALEIDOR_ROOTS_CACHE), and the build in it is
+# incremental, in build/bundle-debian11. It needs root for the chroot: it runs itself again with
+# sudo. The last line printed is the tarball's path.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/build.sh" bundle kaleidor >/dev/null
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=scripts/lib/fresh-debian-root.sh
+source "$repo/scripts/lib/fresh-debian-root.sh"
+if [ $# -gt 0 ]; then
+    echo "Usage: scripts/make-linux-bundle.sh" >&2
+    exit 2
+fi
+if [ "$(id -u)" -ne 0 ]; then
+    if ! sudo -n true 2>/dev/null && [ -n "${KALEIDOR_SKIP_WITHOUT_ROOT:-}" ]; then
+        echo "make-linux-bundle: skipped: the build root needs root" >&2
+        exit 77
+    fi
+    exec sudo -- env KALEIDOR_DEBIAN_MIRROR="$debianMirror" \
+        KALEIDOR_DEBIAN_SECURITY_MIRROR="$debianSecurityMirror" KALEIDOR_ROOTS_CACHE="$rootsCache" \
+        "$0"
+fi
+installMissing debootstrap=debootstrap unshare=util-linux objdump=binutils
 
-version="$(sed -n 's/^project(Kaleidor VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+version="$(sed -n 's/^project(Kaleidor VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")"
 name="kaleidor-$version-linux-x64"
-program="$root/build/bundle/kaleidor"
-out="$root/build/linux"
-mkdir -p "$out"
-
-# What any desktop install has, so the folder leaves it out: the C library and its loader, the
-# GL and EGL dispatch libraries and the driver behind them, X11 and its xcb family, and ALSA's
-# and the sound server's client libraries. The C++ runtime and libgcc too: every GL driver
-# links them (Mesa's through LLVM), and a copy of our own would be loaded in place of the
-# system's and so could refuse the system's newer driver.
-desktopLibraries='^(ld-linux-x86-64\.so\.2|libc\.so\.6|libm\.so\.6|libpthread\.so\.0|libdl\.so\.2|librt\.so\.1'
-desktopLibraries+='|libGL\.so\.1|libEGL\.so\.1|libGLX\.so\.0|libOpenGL\.so\.0|libGLdispatch\.so\.0|libGLX_.*|libEGL_.*|libgbm\.so\.1|libdrm.*'
-desktopLibraries+='|libX11\.so\.6|libX11-xcb\.so\.1|libXext\.so\.6|libXrandr\.so\.2|libXcursor\.so\.1|libXi\.so\.6'
-desktopLibraries+='|libXrender\.so\.1|libXfixes\.so\.3|libXinerama\.so\.1|libXxf86vm\.so\.1|libXau\.so\.6|libXdmcp\.so\.6|libxcb.*'
-desktopLibraries+='|libasound\.so\.2|libpulse.*|libstdc\+\+\.so\.6|libgcc_s\.so\.1)$'
-
-# The five assets the program reads, as in assets/.
-assets=(vertex_shd.vert frag_shd.frag pallo1.png authors.png velmorine.ogg)
-
-# neededLibraries FILE: the shared libraries an ELF file names as needed, one a line.
-neededLibraries() {
-    readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'
-}
-
-# libraryPath SONAME: the file the loader would open for it on this machine.
-libraryPath() {
-    local found directory
-    found="$(ldconfig -p | awk -v name="$1" '$1 == name && /x86-64/ { print $NF; exit }')"
-    for directory in /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu; do
-        [ -n "$found" ] || [ ! -e "$directory/$1" ] || found="$directory/$1"
-    done
-    [ -n "$found" ] || { echo "make-linux-bundle: no $1 on this machine" >&2; return 1; }
-    echo "$found"
-}
+out="$repo/build/linux"
+mkdir -p "$out" "$repo/build/bundle-debian11"
 
 # Put together beside the tarball and moved into place whole, so a failed run leaves no half one.
 stage="$(mktemp -d "$out/.stage-XXXXXX")"
-trap 'rm -rf "$stage"' EXIT
+cleanup() {
+    endIsolated
+    rm -rf --one-file-system "$stage"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The build root: Debian 11's compiler, CMake and libraries. CLI11, header-only and compiled in,
+# is not in Debian 11: its package comes from Debian 12, held to that one package.
+buildPackages=(cmake ninja-build g++ libsfml-dev libglm-dev libgl-dev libegl-dev libx11-dev
+    libopenal-dev binutils)
+buildRootScript="
+    echo 'deb $debianMirror bookworm main' >/etc/apt/sources.list.d/bookworm.list
+    printf 'Package: *\nPin: release n=bookworm\nPin-Priority: -1\n\nPackage: libcli11-dev\nPin: release n=bookworm\nPin-Priority: 500\n' \
+        >/etc/apt/preferences.d/bookworm
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends ${buildPackages[*]} libcli11-dev
+    apt-get clean"
+rootName="bullseye-build-$(md5sum <<<"$buildRootScript" | cut -c1-8)"
+[ -d "$rootsCache/$rootName" ] || echo "Making the Debian 11 build root (once): ${buildPackages[*]}" >&2
+buildRoot="$(cachedRoot "$rootName" bullseye "$stage" "$buildRootScript")"
+
 folder="$stage/$name"
-mkdir -p "$folder/lib" "$folder/licences"
-strip --strip-unneeded -o "$folder/kaleidor" "$program"
-for asset in "${assets[@]}"; do
-    cp "$root/assets/$asset" "$folder/"
-done
-
-# The walk over the dependencies, breadth first: each library not on the desktop's list is
-# copied under its soname and its own needs are walked in turn.
-queue=("$folder/kaleidor")
-bundled=()
-while [ ${#queue[@]} -gt 0 ]; do
-    file="${queue[0]}"
-    queue=("${queue[@]:1}")
-    while read -r soname; do
-        [[ "$soname" =~ $desktopLibraries ]] && continue
-        [ -e "$folder/lib/$soname" ] && continue
-        path="$(libraryPath "$soname")"
-        cp -L "$path" "$folder/lib/$soname"
-        chmod 644 "$folder/lib/$soname"
-        bundled+=("$(realpath "$path")")
-        queue+=("$folder/lib/$soname")
-    done < <(neededLibraries "$file")
-done
-
-# The notices of the packages the libraries come from, of the C++ runtime and the header-only
-# libraries compiled into the program, and the program's own.
-# By the file's name in the multiarch folder: dpkg has some under /lib, some under /usr/lib.
-owners="$(dpkg -S "${bundled[@]/#*\//x86_64-linux-gnu/}")"
-for file in "${bundled[@]}"; do
-    grep -q "/${file##*/}\$" <<<"$owners" || {
-        echo "make-linux-bundle: $file is in no Debian package" >&2
-        exit 1
-    }
-done
-packages="$(sed 's/: .*//; s/, /\n/g' <<<"$owners" | sed 's/:.*//' | sort -u)"
-for package in $packages libstdc++-12-dev libgcc-12-dev libglm-dev libcli11-dev; do
-    cp "/usr/share/doc/$package/copyright" "$folder/licences/$package.txt"
-done
-cp "$root/packaging/copyright" "$folder/licences/kaleidor.txt"
+inRoot --bind "$repo:/src" "$buildRoot" "/src/scripts/lib/make-linux-folder.sh /src/${folder#"$repo/"}"
 
 # The oldest C library the folder runs on, and the oldest C++ runtime its libraries take from
 # the desktop: the newest symbol versions any of its files asks for.
 newestVersion() {
-    objdump -T "$folder/kaleidor" "$folder"/lib/* | grep -o "$1_[0-9.]*[0-9]" | sort -uV | tail -n 1
+    objdump -T "$folder/bin/kaleidor" "$folder"/lib/* | grep -o "$1_[0-9.]*[0-9]" | sort -uV | tail -n 1
 }
 glibc="$(newestVersion GLIBC)"
+glibc="${glibc#GLIBC_}"
 glibcxx="$(newestVersion GLIBCXX)"
-sed -e "s/@VERSION@/$version/" -e "s/@GLIBC@/${glibc#GLIBC_}/" -e "s/@GLIBCXX@/$glibcxx/" \
-    "$root/packaging/linux/README.txt" >"$folder/README.txt"
+
+# atLeast VERSION FLOOR: whether VERSION is FLOOR or later.
+atLeast() {
+    [ "$(printf '%s\n%s\n' "$1" "$2" | sort -V | head -n 1)" = "$2" ]
+}
+
+# The GCC whose C++ runtime first has a GLIBCXX_ version.
+gccOfRuntime() {
+    local pair
+    for pair in 3.4.30=12 3.4.29=11 3.4.28=10 3.4.26=9 3.4.25=8 3.4.23=7 3.4.22=6 3.4.21=5; do
+        if atLeast "${1#GLIBCXX_}" "${pair%=*}"; then echo "${pair#*=}"; return; fi
+    done
+    echo 4
+}
+
+# The releases of the common distributions, each with its glibc. README.txt names, of each, the
+# oldest whose glibc is new enough: to the newest release for Debian and Ubuntu (their LTS
+# releases), "and later" for the others.
+distributionsFor() {
+    local family release first last list=()
+    for family in "Debian:10=2.28 11=2.31 12=2.36 13=2.41:to" \
+        "Ubuntu:18.04=2.27 20.04=2.31 22.04=2.35 24.04=2.39:to" \
+        "Fedora:29=2.28 30=2.29 31=2.30 32=2.31 33=2.32 34=2.33 35=2.34 36=2.35 37=2.36:later" \
+        "Red Hat Enterprise Linux:8=2.28 9=2.34:later"; do
+        first="" last=""
+        read -ra releases <<<"$(cut -d: -f2 <<<"$family")"
+        for release in "${releases[@]}"; do
+            atLeast "${release#*=}" "$1" || continue
+            [ -n "$first" ] || first="${release%=*}"
+            last="${release%=*}"
+        done
+        if [ -z "$first" ]; then continue; fi
+        if [ "${family##*:}" = later ]; then
+            list+=("${family%%:*} $first and later")
+        elif [ "$first" = "$last" ]; then
+            list+=("${family%%:*} $first")
+        else
+            list+=("${family%%:*} $first to $last")
+        fi
+    done
+    local joined
+    joined="$(printf '%s, ' "${list[@]}")"
+    echo "${joined%, }"
+}
+distributions="$(distributionsFor "$glibc")"
+sed -e "s/@VERSION@/$version/" -e "s/@GLIBC@/$glibc/" -e "s/@GLIBCXX@/$glibcxx/" \
+    -e "s/@GCC@/$(gccOfRuntime "$glibcxx")/" -e "s/@DISTRIBUTIONS@/$distributions/" \
+    "$repo/packaging/linux/README.txt" | fold -s -w 78 | sed 's/ *$//' >"$folder/README.txt"
 
 tar --owner=0 --group=0 --numeric-owner -C "$stage" -czf "$stage/$name.tar.gz" "$name"
 mv "$stage/$name.tar.gz" "$out/$name.tar.gz"
 libraries=("$folder"/lib/*)
 echo "Wrote $out/$name.tar.gz ($(du -k "$out/$name.tar.gz" | cut -f1) KB): ${#libraries[@]} libraries" \
-    "in lib/, glibc ${glibc#GLIBC_} or later" >&2
+    "in lib/, glibc $glibc or later ($distributions)" >&2
 echo "$out/$name.tar.gz"

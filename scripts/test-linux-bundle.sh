@@ -1,32 +1,46 @@
 #!/usr/bin/env bash
-# Proves the Linux folder on a plain desktop: a fresh Debian 12 root (minbase) with only what a
-# desktop install has of the libraries the folder leaves out (Mesa's GL and EGL, libX11 and its
-# family, ALSA's and PulseAudio's clients) and Xvfb for a screen, and nothing of SFML or OpenAL
-# Soft. There the unpacked folder's program, started from another directory, plays from 80 s to
-# the music's end on the root's own Xvfb with no sound output, printing its FPS: lines, and exits
-# 0; with a library taken out of lib/ it fails with the loader's line naming it; --capture, with
-# no ffmpeg there, says so on one line; and with this machine's ffmpeg it captures.
-# Usage: scripts/test-linux-bundle.sh [kaleidor-VERSION-linux-x64.tar.gz]
-#   Without a tarball it makes one with scripts/make-linux-bundle.sh. The root's part needs root
-#   (and Debian's archive, for the first run): it runs itself again with sudo for that. The
-#   desktop root is made once and kept as an archive in /var/cache/kaleidor-desktop
-#   (KALEIDOR_DESKTOP_CACHE); each run unpacks a fresh copy and removes it, with every mount and
-#   process of it, however the run ends.
+# Proves the Linux folder on a plain desktop of one Debian release (11, 12 or 13): a fresh root
+# (minbase) with only what a desktop install has of the libraries the folder leaves out (Mesa's
+# GL and EGL, libX11 and its family, ALSA's and PulseAudio's clients) and Xvfb for a screen, and
+# nothing of SFML or OpenAL Soft. There the unpacked folder's program, started from another
+# directory, plays from 80 s to the music's end on the root's own Xvfb with no sound output,
+# printing its FPS: lines, and exits 0; with a library taken out of lib/ it fails with the
+# loader's line naming it; a program that asks for a newer C library than the root's gets the
+# launcher's one line naming the glibc it needs; --capture, with no ffmpeg there, says so on one
+# line; and (on Debian 12, this machine's release) with this machine's ffmpeg it captures.
+# Usage: scripts/test-linux-bundle.sh [--debian 11|12|13] [kaleidor-VERSION-linux-x64.tar.gz]
+#   Debian 12 when none is named. Without a tarball it makes one with
+#   scripts/make-linux-bundle.sh. The root's part needs root (and Debian's archive, for the first
+#   run): it runs itself again with sudo for that. Each release's desktop root is made once and
+#   kept in /var/cache/kaleidor-roots (KALEIDOR_ROOTS_CACHE); each run copies it afresh and
+#   removes the copy, with every mount and process of it, however the run ends.
 # The scripts run inside the root are single-quoted on purpose: they expand there, not here.
 # shellcheck disable=SC2016
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=scripts/lib/fresh-debian-root.sh
 source "$repo/scripts/lib/fresh-debian-root.sh"
-cache="${KALEIDOR_DESKTOP_CACHE:-/var/cache/kaleidor-desktop}"
 
 # A desktop's own libraries, without recommends: what the folder counts on finding.
 desktopPackages=(libgl1 libglx-mesa0 libgl1-mesa-dri libegl1 libegl-mesa0
     libx11-6 libx11-xcb1 libxext6 libxrandr2 libxcursor1 libxi6 libxrender1 libxinerama1
     libasound2 libpulse0 xvfb)
 
-case "${1:-}" in -*) echo "Usage: scripts/test-linux-bundle.sh [TARBALL]" >&2; exit 2 ;; esac
-tarball="${1:-}"
+usage() {
+    echo "Usage: scripts/test-linux-bundle.sh [--debian 11|12|13] [TARBALL]" >&2
+    exit 2
+}
+number=12
+tarball=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --debian) [ $# -ge 2 ] || usage; number=$2; shift ;;
+        -*) usage ;;
+        *) [ -z "$tarball" ] || usage; tarball=$1 ;;
+    esac
+    shift
+done
+release="$(debianRelease "$number")" || usage
 if [ -z "$tarball" ]; then
     tarball="$("$repo/scripts/make-linux-bundle.sh" | tail -n 1)"
 fi
@@ -41,18 +55,16 @@ if [ "$(id -u)" -ne 0 ]; then
         exit 77
     fi
     exec sudo -- env KALEIDOR_DEBIAN_MIRROR="$debianMirror" \
-        KALEIDOR_DEBIAN_SECURITY_MIRROR="$debianSecurityMirror" KALEIDOR_DESKTOP_CACHE="$cache" \
-        "$0" "$tarball"
+        KALEIDOR_DEBIAN_SECURITY_MIRROR="$debianSecurityMirror" KALEIDOR_ROOTS_CACHE="$rootsCache" \
+        "$0" --debian "$number" "$tarball"
 fi
 started=$SECONDS
-installMissing debootstrap=debootstrap unshare=util-linux
+installMissing debootstrap=debootstrap unshare=util-linux gcc=gcc
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kaleidor-bundle-test.XXXXXX")"
 newRoot="$work/root"
-partial=""
 cleanup() {
     endIsolated
-    [ -z "$partial" ] || rm -f "$partial"
     # --one-file-system: never follow a mount that might still lead back into the host.
     rm -rf --one-file-system "$work"
 }
@@ -60,48 +72,32 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# inRoot SCRIPT: runs a shell script in the root as root, with the system's file systems
-# mounted for it and a clean environment: no DISPLAY, no sound device.
-inRoot() {
-    isolated /bin/bash -c '
-        set -e
-        root=$1 script=$2
-        mount -t proc proc "$root/proc"
-        mount -t sysfs -o ro sysfs "$root/sys"
-        mount -t tmpfs tmpfs "$root/dev/shm"
-        chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
-            PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-            DEBIAN_FRONTEND=noninteractive /bin/bash -euo pipefail -c "$script"
-    ' inRoot "$newRoot" "$1"
-}
-
-# The desktop root, made once for this list of packages: a fresh minbase with them installed.
-mkdir -p "$cache"
-desktopArchive="$cache/desktop-$(echo "${desktopPackages[*]}" | md5sum | cut -c1-12).tar"
-if [ ! -f "$desktopArchive" ]; then
-    echo "Making the desktop root: minbase and ${desktopPackages[*]}" >&2
-    unpackFreshRoot "$cache/bookworm-minbase.tar" "$newRoot"
-    cp /etc/resolv.conf "$newRoot/etc/resolv.conf"
-    inRoot "apt-get update -qq && apt-get install -y -qq --no-install-recommends ${desktopPackages[*]} && apt-get clean" \
-        >"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log" >&2; exit 1; }
-    # Under a name of its own until complete: an interrupted run leaves no archive that looks it.
-    partial="$(mktemp "$desktopArchive.XXXXXX")"
-    tar --numeric-owner -C "$newRoot" -cf "$partial" .
-    mv "$partial" "$desktopArchive"
-    partial=""
-    rm -rf --one-file-system "$newRoot"
-fi
-echo "Unpacking the desktop root in $newRoot" >&2
-mkdir "$newRoot"
-tar --numeric-owner -C "$newRoot" -xf "$desktopArchive"
+# The desktop root, made once for this release and list of packages: a fresh minbase with them.
+desktopScript="apt-get update -qq && apt-get install -y -qq --no-install-recommends ${desktopPackages[*]} && apt-get clean"
+desktopName="$release-desktop-$(md5sum <<<"$desktopScript" | cut -c1-8)"
+[ -d "$rootsCache/$desktopName" ] \
+    || echo "Making the Debian $number desktop root (once): minbase and ${desktopPackages[*]}" >&2
+desktopRoot="$(cachedRoot "$desktopName" "$release" "$work" "$desktopScript")"
+echo "Copying the Debian $number desktop root to $newRoot" >&2
+cp -a "$desktopRoot" "$newRoot"
 tar -C "$newRoot/opt" -xzf "$tarball"
 folder="/opt/$(basename "$tarball" .tar.gz)"
+
+# A program that asks the C library for a version none has, to stand for the folder's program
+# on a system older than it: linked against a stand-in libc.so.6 that defines GLIBC_9.99.
+printf 'GLIBC_9.99 { global: kaleidorAbsent; local: *; };\n' >"$work/absent.map"
+printf 'void kaleidorAbsent(void) {}\n' >"$work/absent.c"
+printf 'void kaleidorAbsent(void);\nvoid _start(void) { kaleidorAbsent(); }\n' >"$work/newer.c"
+mkdir "$work/standIn" "$newRoot/opt/newer"
+gcc -shared -nostdlib -fPIC -Wl,-soname,libc.so.6 -Wl,--version-script,"$work/absent.map" \
+    -o "$work/standIn/libc.so.6" "$work/absent.c"
+gcc -nostdlib -o "$newRoot/opt/newer/kaleidor" "$work/newer.c" "$work/standIn/libc.so.6"
 
 # runCheck NAME SCRIPT: one check in the root, with $folder the unpacked folder; named when it
 # fails.
 runCheck() {
     echo "$1" >&2
-    inRoot "folder=${folder@Q}; $2" || { echo "test-linux-bundle: $1 failed" >&2; exit 1; }
+    inRoot "$newRoot" "folder=${folder@Q}; $2" || { echo "test-linux-bundle: $1 failed" >&2; exit 1; }
 }
 
 runCheck "the root has the desktop's libraries and nothing of SFML or OpenAL Soft" '
@@ -111,7 +107,8 @@ runCheck "the root has the desktop's libraries and nothing of SFML or OpenAL Sof
     fi
     for package in libgl1-mesa-dri libegl-mesa0 libx11-6 libpulse0 xvfb; do
         grep -qE "^ii +$package\$" <<<"$installed" || { echo "no $package" >&2; exit 1; }
-    done'
+    done
+    echo "  $(getconf GNU_LIBC_VERSION), $(grep -c "^ii" <<<"$installed") packages" >&2'
 
 runCheck "the folder plays from 80 s to the music's end, silently, on the root's Xvfb" '
     exec 3< <(exec Xvfb -displayfd 1 -screen 0 1280x720x24 -nolisten tcp 2>/dev/null)
@@ -128,7 +125,7 @@ runCheck "the folder plays from 80 s to the music's end, silently, on the root's
         cat run.out run.err >&2
         echo "it ended with $status after $fps FPS: lines" >&2; exit 1
     fi
-    echo "  $fps FPS: lines, exit 0, \"$silent\"" >&2'
+    echo "  $fps FPS: lines ($(grep "^FPS:" run.out | tr "\n" " ")), exit 0, \"$silent\"" >&2'
 
 # Each library of lib/ that the desktop root lacks, taken out in turn: the loader names it.
 runCheck "each library of lib/ the desktop lacks is needed: without it the loader names it" '
@@ -149,6 +146,21 @@ runCheck "each library of lib/ the desktop lacks is needed: without it the loade
         echo "  without $name: $(cat run.err)" >&2
     done'
 
+runCheck "a program that needs a newer C library: the launcher names the glibc it needs" '
+    cd /tmp
+    cp "$folder/bin/kaleidor" /tmp/program
+    cp /opt/newer/kaleidor "$folder/bin/kaleidor"
+    status=0
+    "$folder/kaleidor" --from 80 >run.out 2>run.err || status=$?
+    cp /tmp/program "$folder/bin/kaleidor"
+    expected="kaleidor: needs glibc 9.99 or later, but this system has $(getconf GNU_LIBC_VERSION)"
+    expected+=" (README.txt names the systems it runs on)"
+    if [ "$status" -ne 1 ] || [ -s run.out ] || [ "$(cat run.err)" != "$expected" ]; then
+        cat run.out run.err >&2
+        echo "it ended with $status" >&2; exit 1
+    fi
+    echo "  $(cat run.err)" >&2'
+
 runCheck "--capture without ffmpeg says so on one line" '
     cd /tmp
     status=0
@@ -161,19 +173,22 @@ runCheck "--capture without ffmpeg says so on one line" '
     echo "  $(cat run.err)" >&2'
 
 # With ffmpeg, on this machine (the root has none): half a second from the folder, its workers
-# started from the folder's program, the assets found beside it from another directory.
-echo "--capture from the folder with this machine's ffmpeg" >&2
-installMissing ffmpeg=ffmpeg
-(
-    cd "$work"
-    "$newRoot$folder/kaleidor" --capture "$work/half.mp4" --from 80 --to 80.5 --jobs 2 --quiet
-) || { echo "test-linux-bundle: the folder's --capture failed" >&2; exit 1; }
-frames="$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
-    -of csv=p=0 "$work/half.mp4")"
-if [ "$frames" != 30 ]; then
-    echo "test-linux-bundle: the folder's capture of half a second holds $frames frames, not 30" >&2
-    exit 1
+# started from the folder's program, the assets found beside it from another directory. Once,
+# with this machine's release: the other releases' roots would run it here the same.
+if [ "$release" = "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" ]; then
+    echo "--capture from the folder with this machine's ffmpeg" >&2
+    installMissing ffmpeg=ffmpeg
+    (
+        cd "$work"
+        "$newRoot$folder/kaleidor" --capture "$work/half.mp4" --from 80 --to 80.5 --jobs 2 --quiet
+    ) || { echo "test-linux-bundle: the folder's --capture failed" >&2; exit 1; }
+    frames="$(ffprobe -v error -count_frames -select_streams v:0 \
+        -show_entries stream=nb_read_frames -of csv=p=0 "$work/half.mp4")"
+    if [ "$frames" != 30 ]; then
+        echo "test-linux-bundle: the folder's capture of half a second holds $frames frames, not 30" >&2
+        exit 1
+    fi
+    echo "  30 frames" >&2
 fi
-echo "  30 frames" >&2
 
-echo "test-linux-bundle: $(basename "$tarball") passed on a plain desktop root in $((SECONDS - started)) s"
+echo "test-linux-bundle: $(basename "$tarball") passed on a plain Debian $number desktop root in $((SECONDS - started)) s"

@@ -6,14 +6,14 @@
 #   Without a .deb it makes one with scripts/make-package.sh. --no-capture leaves out the
 #   one-second capture, for a program without --capture. The root's part needs root: it runs
 #   itself again with sudo for that.
-# The bootstrapped root (build/test-package/bookworm-minbase.tar) and the packages apt fetched
-# (build/test-package/apt-archives/) are kept, so a second run downloads little; each run still
-# unpacks a fresh root and removes it at the end, on success, failure or interruption alike.
+# The bootstrapped root (bookworm-minbase.tar) and the packages apt fetched (bookworm-packages/)
+# are kept in /var/cache/kaleidor-roots (KALEIDOR_ROOTS_CACHE), so a second run downloads little;
+# each run still unpacks a fresh root and removes it at the end, on success, failure or
+# interruption alike.
 # The scripts run inside the root are single-quoted on purpose: they expand there, not here.
 # shellcheck disable=SC2016
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
-cache="$repo/build/test-package"
 # shellcheck source=scripts/lib/fresh-debian-root.sh
 source "$repo/scripts/lib/fresh-debian-root.sh"
 
@@ -41,7 +41,7 @@ if [ "$(id -u)" -ne 0 ]; then
     options=()
     [ "$withCapture" -eq 1 ] || options+=(--no-capture)
     exec sudo -- env KALEIDOR_DEBIAN_MIRROR="$debianMirror" \
-        KALEIDOR_DEBIAN_SECURITY_MIRROR="$debianSecurityMirror" \
+        KALEIDOR_DEBIAN_SECURITY_MIRROR="$debianSecurityMirror" KALEIDOR_ROOTS_CACHE="$rootsCache" \
         "$0" "${options[@]}" "$deb"
 fi
 
@@ -58,8 +58,12 @@ fi
 # own, so its mounts and processes end with it, whatever ends the run.
 work="$(mktemp -d "${TMPDIR:-/tmp}/kaleidor-package-test.XXXXXX")"
 newRoot="$work/root"
+# apt's downloads: the kept ones, and those of this run, which go back to the cache at the end.
+packages="$rootsCache/bookworm-packages"
+archives="$work/apt-archives"
 cleanup() {
     endIsolated
+    keepPackages "$archives" "$packages" || true
     # --one-file-system: never follow a mount that might still lead back into the host.
     rm -rf --one-file-system "$work"
 }
@@ -67,36 +71,25 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# inRoot SCRIPT: runs a shell script in the fresh root as root, with the system's file systems
-# mounted for it and a clean environment.
-inRoot() {
-    isolated /bin/bash -c '
-        set -e
-        root=$1 archives=$2 script=$3
-        mount -t proc proc "$root/proc"
-        mount -t sysfs -o ro sysfs "$root/sys"
-        mount -t tmpfs tmpfs "$root/dev/shm"
-        mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
-        mount --bind "$archives" "$root/var/cache/apt/archives"
-        chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
-            PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-            DEBIAN_FRONTEND=noninteractive /bin/bash -euo pipefail -c "$script"
-    ' inRoot "$newRoot" "$cache/apt-archives" "$1"
+# inFreshRoot SCRIPT: runs a shell script in the fresh root as root, with apt's downloads kept.
+inFreshRoot() {
+    inRoot --archives "$archives" "$newRoot" "$1"
 }
 
-mkdir -p "$cache/apt-archives/partial"
+mkdir -p "$archives/partial"
+keepPackages "$packages" "$archives"
 echo "Unpacking a fresh root in $newRoot" >&2
-unpackFreshRoot "$cache/bookworm-minbase.tar" "$newRoot"
+unpackFreshRoot "$rootsCache/bookworm-minbase.tar" "$newRoot" bookworm
 cp /etc/resolv.conf "$newRoot/etc/resolv.conf"
 cp "$deb" "$newRoot/tmp/"
 
 echo "Installing $(basename "$deb") with apt" >&2
-inRoot 'apt-get update -qq && cd /tmp && apt-get install -y -qq ./kaleidor_*.deb' \
+inFreshRoot 'apt-get update -qq && cd /tmp && apt-get install -y -qq ./kaleidor_*.deb' \
     >"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log" >&2; exit 1; }
 
 # The checks, each run in the root from a working directory of its own, away from any assets.
 checkInstalledFiles() {
-    inRoot '
+    inFreshRoot '
         cd "$(mktemp -d)"
         [ "$(command -v kaleidor)" = /usr/bin/kaleidor ]
         dpkg-query -W -f="\${Status}\n" kaleidor | grep -x "install ok installed" >/dev/null
@@ -112,7 +105,7 @@ checkInstalledFiles() {
 }
 
 checkLibrariesResolve() {
-    inRoot '
+    inFreshRoot '
         cd "$(mktemp -d)"
         libraries="$(ldd /usr/bin/kaleidor)"
         if grep -q "not found" <<<"$libraries"; then
@@ -125,7 +118,7 @@ checkLibrariesResolve() {
 
 # With what the package pulls in and nothing else: no X server, no xvfb-run, no DISPLAY.
 checkCapture() {
-    inRoot '
+    inFreshRoot '
         cd "$(mktemp -d)"
         if command -v Xvfb xvfb-run; then
             echo "an X server is installed; the capture must do without" >&2

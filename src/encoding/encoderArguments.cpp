@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <initializer_list>
+#include <iomanip>
+#include <locale>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -18,12 +20,13 @@ void append(Arguments& arguments, std::initializer_list<std::string> more)
 }
 
 // Seconds to the microsecond, in plain digits whatever the locale: ffmpeg's time parser takes
-// no exponent.
+// no exponent. (A stream in the classic locale, as GCC 10's to_chars has no floating point.)
 std::string number(double value)
 {
-    char text[400];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
-    std::string written(text, result.ptr);
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << std::fixed << std::setprecision(6) << value;
+    std::string written = text.str();
     if (written.find('.') != std::string::npos) {
         written.erase(written.find_last_not_of('0') + 1);
         if (written.back() == '.')
