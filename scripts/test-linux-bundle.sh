@@ -4,7 +4,7 @@
 # GL and EGL, libX11 and its family, ALSA's and PulseAudio's clients) and Xvfb for a screen, and
 # nothing of SFML or OpenAL Soft. There the unpacked folder's program, started from another
 # directory, plays from 80 s to the music's end on the root's own Xvfb with no sound output,
-# printing its FPS: lines, and exits 0; with a library taken out of lib/ it fails with the
+# printing its FPS: lines, and exits 0, its screen the frame the folder's capture renders; with a library taken out of lib/ it fails with the
 # loader's line naming it; a program that asks for a newer C library than the root's gets the
 # launcher's one line naming the glibc it needs; --capture, with no ffmpeg there, says so on one
 # line; and (on Debian 12, this machine's release) with this machine's ffmpeg it captures.
@@ -110,14 +110,23 @@ runCheck "the root has the desktop's libraries and nothing of SFML or OpenAL Sof
     done
     echo "  $(getconf GNU_LIBC_VERSION), $(grep -c "^ii" <<<"$installed") packages" >&2'
 
+# The screen is taken once the run has printed two FPS: lines, from the file Xvfb keeps it in.
 runCheck "the folder plays from 80 s to the music's end, silently, on the root's Xvfb" '
-    exec 3< <(exec Xvfb -displayfd 1 -screen 0 1280x720x24 -nolisten tcp 2>/dev/null)
+    mkdir /tmp/screen
+    exec 3< <(exec Xvfb -displayfd 1 -fbdir /tmp/screen -screen 0 1280x720x24 -nolisten tcp 2>/dev/null)
     xvfb=$!
     read -r -t 60 display <&3 || { echo "Xvfb did not start" >&2; exit 1; }
     cd /tmp
+    # Line-buffered, so that the FPS: lines are in the file as they are printed.
+    : >run.out
+    DISPLAY=":$display" timeout -k 5 120 stdbuf -oL "$folder/kaleidor" --from 80 >run.out 2>run.err &
+    demo=$!
+    while kill -0 "$demo" 2>/dev/null && [ "$(grep -c "^FPS: " run.out || true)" -lt 2 ]; do
+        sleep 0.05
+    done
+    cp /tmp/screen/Xvfb_screen0 /tmp/screen.xwd
     status=0
-    DISPLAY=":$display" timeout -k 5 120 "$folder/kaleidor" --from 80 >run.out 2>run.err \
-        || status=$?
+    wait "$demo" || status=$?
     kill "$xvfb"
     fps="$(grep -c "^FPS: [0-9]" run.out || true)"
     silent="No audio device: the demo runs without sound."
@@ -126,6 +135,33 @@ runCheck "the folder plays from 80 s to the music's end, silently, on the root's
         echo "it ended with $status after $fps FPS: lines" >&2; exit 1
     fi
     echo "  $fps FPS: lines ($(grep "^FPS:" run.out | tr "\n" " ")), exit 0, \"$silent\"" >&2'
+
+# What the screen showed against the same moment captured by the folder's program on this
+# machine: from 80 s on the credits card stands still, so any frame of it will do.
+echo "the screen shows the picture the capture renders" >&2
+installMissing ffmpeg=ffmpeg convert=imagemagick
+(
+    cd "$work"
+    "$newRoot$folder/bin/kaleidor" --capture "$work/credits.mkv" --lossless --from 82 --to 82.5 \
+        --fps 2 --quiet
+) || { echo "test-linux-bundle: the folder's capture of the credits failed" >&2; exit 1; }
+ffmpeg -v error -i "$work/credits.mkv" -frames:v 1 "$work/captured.png"
+convert "xwd:$newRoot/tmp/screen.xwd" "$work/screen.png"
+# The root mean square difference, from 0 to 1: 0.003 or less as measured on Debian 11 to 13, 0.11
+# for the card at the start-up projection's 4:3.
+# (compare's status is 1 for images that differ at all.)
+difference="$(compare -metric RMSE "$work/screen.png" "$work/captured.png" null: 2>&1 || true)"
+difference="$(sed -n 's/.*(\([0-9.e-]*\)).*/\1/p' <<<"$difference")"
+if [ -z "$difference" ] || ! awk -v d="$difference" 'BEGIN { exit !(d <= 0.02) }'; then
+    echo "test-linux-bundle: the screen differs from the captured frame by ${difference:-?} (at most 0.02)" >&2
+    if [ -n "${KALEIDOR_TEST_OUTPUT_DIR:-}" ]; then
+        mkdir -p "$KALEIDOR_TEST_OUTPUT_DIR"
+        cp "$work/screen.png" "$KALEIDOR_TEST_OUTPUT_DIR/linux-bundle-debian$number-screen.png"
+        cp "$work/captured.png" "$KALEIDOR_TEST_OUTPUT_DIR/linux-bundle-debian$number-captured.png"
+    fi
+    exit 1
+fi
+echo "  root mean square difference $difference (at most 0.02)" >&2
 
 # Each library of lib/ that the desktop root lacks, taken out in turn: the loader names it.
 runCheck "each library of lib/ the desktop lacks is needed: without it the loader names it" '
@@ -177,7 +213,6 @@ runCheck "--capture without ffmpeg says so on one line" '
 # with this machine's release: the other releases' roots would run it here the same.
 if [ "$release" = "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" ]; then
     echo "--capture from the folder with this machine's ffmpeg" >&2
-    installMissing ffmpeg=ffmpeg
     (
         cd "$work"
         "$newRoot$folder/kaleidor" --capture "$work/half.mp4" --from 80 --to 80.5 --jobs 2 --quiet

@@ -3,6 +3,7 @@
 #include "demo/assetLocation.h"
 #include "demo/frameRateReport.h"
 #include "desktop/displayCheck.h"
+#include "desktop/firstSizeEvent.h"
 #include "desktop/liveScreen.h"
 #include "desktop/liveTimeline.h"
 #include "desktop/musicEnd.h"
@@ -31,6 +32,10 @@ int runLiveDemo(const LiveDemoSettings& settings)
         return 1;
     sf::RenderWindow& window = screen->window;
     LiveTimeline& timeline = screen->timeline;
+    // X11 sends no first Resized event to a window made again, as openDemoWindow makes one with
+    // a core profile when the first context was too old: its size is handled here instead.
+    if ((window.getSettings().attributeFlags & sf::ContextSettings::Core) != 0)
+        handleFirstSizeEvent(window, screen->size);
 
     // The clock starts before the music opens, so the timeline runs a little ahead of it.
     PlaybackClock playback(settings.fromSeconds);
