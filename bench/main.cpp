@@ -12,16 +12,17 @@
 #include "captureShares.h"
 #include "captureTable.h"
 #include "codecQuality.h"
-#include "levelCost.h"
 #include "contextCosts.h"
 #include "farmBeside.h"
 #include "farmCapture.h"
 #include "farmOnPaper.h"
 #include "frameCosts.h"
+#include "levelCost.h"
 #include "pieces/pieceSchedule.h"
 #include "startupCost.h"
 #include "stretchCosts.h"
 #include "timedFfmpeg.h"
+#include "workerMemory.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -79,6 +80,8 @@ int main(int argumentCount, char** arguments)
         return runAndPrintCodecTable();
     if (argumentCount >= 2 && std::strcmp(arguments[1], "--levels") == 0)
         return runAndPrintLevelCost(argumentCount - 2, arguments + 2);
+    if (argumentCount == 2 && std::strcmp(arguments[1], "--worker-memory") == 0)
+        return runAndPrintWorkerMemory();
     if (argumentCount >= 4 && std::strcmp(arguments[1], "--timed-ffmpeg") == 0)
         return runTimedFfmpeg(argumentCount, arguments);
     // --farm and --farm-live [PIECES-A-HOST [SIZE:HOSTS...]]: by default every size on 1, 2 and

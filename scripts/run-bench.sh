@@ -17,6 +17,8 @@
 # With --codecs, each codec of the capture at 1280 x 720 over 48-75 s: the encoders' share of the
 # capture's CPU time, the size and the quality against the lossless capture, then each crf
 # codec's scale around its standard crf (about forty minutes).
+# With --worker-memory, the peak memory of one capture worker for each codec at three sizes, against
+# the estimate the capture sizes its workers by (about ten minutes).
 # With --stress N, N pieces of the costly seconds at 1280 x 720 with every core busy, as built and
 # under the sanitizers, counting the renders that die and keeping each one's backtrace
 # (bench/crashStress.sh; about a minute a piece under load on 15 cores).
@@ -39,7 +41,8 @@ fi
 mode=()
 if [ "${1:-}" = "--capture" ] || [ "${1:-}" = "--capture-parts" ] || [ "${1:-}" = "--contexts" ] ||
     [ "${1:-}" = "--stretch-costs" ] || [ "${1:-}" = "--farm" ] ||
-    [ "${1:-}" = "--farm-live" ] || [ "${1:-}" = "--codecs" ] || [ "${1:-}" = "--levels" ]; then
+    [ "${1:-}" = "--farm-live" ] || [ "${1:-}" = "--codecs" ] || [ "${1:-}" = "--levels" ] ||
+    [ "${1:-}" = "--worker-memory" ]; then
     mode=("$1")
     shift
 fi

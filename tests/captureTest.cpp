@@ -250,6 +250,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--capture", "existing.mp4", "--size", "32768x2", "--to", "1"},
                   2,
                   "32768x2"},
+        // Each side within the largest, but llvmpipe holds no 4-sample buffer of 4.3 GB.
+        FaultCase{"a size the GL holds in no one framebuffer",
+                  {"--capture", "big.mkv", "--lossless", "--size", "16384x16384", "--to", "1"},
+                  2,
+                  "--size 16384x16384 is more than this GL holds in one framebuffer of 4 samples: "
+                  "it refuses buffers of 4.29 GB, though each side is within its largest, 16384"},
+        FaultCase{"an option given twice",
+                  {"--capture", "existing.mp4", "--from", "20", "--from", "30"},
+                  2,
+                  "kaleidor: --from is given more than once, as 20 and 30 (see kaleidor --help)"},
         FaultCase{
             "a start past the track", {"--capture", "existing.mp4", "--from", "999"}, 2, "999"},
         FaultCase{"an end past the track", {"--capture", "existing.mp4", "--to", "999"}, 2, "999"},

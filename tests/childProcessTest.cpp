@@ -172,6 +172,38 @@ TEST(ChildProcess, PipesStdinThroughAndHandsOnEachOutputLineInOrder)
     EXPECT_EQ(lines, (std::vector<std::string>{"frames 1", "frames 2", "last"}));
 }
 
+// As a decoder's frames go into an encoder: the bytes as written, binary ones too, and the
+// reader's end of file when the writer ends, though the parent held the pipe a while.
+TEST(ChildProcess, HandsOneChildsOutputToAnothersInput)
+{
+    ScratchDirectory scratch;
+    const fs::path received = scratch / "received";
+    ChildOptions writing = withoutPipes();
+    writing.pipeStdout = true;
+    writing.handOffStdout = true;
+    std::string error;
+    std::optional<ChildProcess> writer = ChildProcess::start(
+        shell("head -c 300000 /dev/zero | tr '\\0' '\\377'; printf end"), writing, error);
+    ASSERT_TRUE(writer) << error;
+    const int output = writer->takeStdout();
+    ASSERT_GE(output, 0);
+    EXPECT_EQ(writer->takeStdout(), -1);
+    ChildOptions reading = withoutPipes();
+    reading.stdinFrom = output;
+    std::optional<ChildProcess> reader =
+        ChildProcess::start(shell("cat > '" + received.string() + "'"), reading, error);
+    close(output);
+    ASSERT_TRUE(reader) << error;
+    EXPECT_EQ(describeExitStatus(writer->wait()), "exit status 0");
+    EXPECT_EQ(describeExitStatus(reader->wait()), "exit status 0");
+    std::ifstream in(received, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 300003u);
+    EXPECT_EQ(bytes.substr(0, 3), "\xff\xff\xff");
+    EXPECT_EQ(bytes.substr(300000), "end");
+    EXPECT_GE(reader->cpuSeconds(), 0.0);
+}
+
 TEST(ChildProcess, WaitClosesStdinSoAChildReadingToTheEndCanEnd)
 {
     std::string error;

@@ -103,7 +103,8 @@ int encodeFrames(const CaptureSettings& settings, const FrameRange& frames, Atom
     encoder->closeStdin();
     const int status = encoder->wait();
     if (!exitedCleanly(status) || !written || !rendered) {
-        std::string line = describeFailure("ffmpeg", status, encoder->lastErrorLine());
+        std::string line =
+            describeFailure("ffmpeg", status, encoder->lastErrorLine(), encoder->killedForMemory());
         if (encoder->lastErrorLine().empty() && !written)
             line +=
                 ": writing the frames failed: " + std::string(std::strerror(writer.writeErrno()));
@@ -146,11 +147,24 @@ int makeTarget(const CaptureSettings& settings, std::optional<OffscreenTarget>& 
                   << std::endl;
         return usageErrorExit;
     }
+    if (const int samples = mostFramebufferSamples(); samples < targetSamples)
+        return reportFailure("this GL's framebuffers take at most " + std::to_string(samples) +
+                             (samples == 1 ? " sample" : " samples") +
+                             " a pixel, and the capture draws with " +
+                             std::to_string(targetSamples) +
+                             " samples; Mesa's llvmpipe has them: install libgl1-mesa-dri and "
+                             "capture with --gl software");
     std::string error;
     std::optional<OffscreenTarget> made =
         OffscreenTarget::create(settings.width, settings.height, error);
-    if (!made)
+    if (!made) {
+        if (const std::optional<std::string> refusal =
+                targetSizeRefusal(settings.width, settings.height)) {
+            std::cerr << "kaleidor: " << *refusal << std::endl;
+            return usageErrorExit;
+        }
         return reportFailure(error);
+    }
     target.emplace(std::move(*made));
     return 0;
 }
@@ -217,6 +231,8 @@ int runCapture(const CaptureSettings& settings)
     std::optional<OffscreenTarget> target;
     if (const int failed = makeTarget(settings, target); failed != 0)
         return failed;
+    if (settings.memoryShort)
+        return reportFailure(*settings.memoryShort);
     const std::string heading = "Rendering on " + context->description();
     if (jobs > 1) {
         target.reset();

@@ -2,6 +2,7 @@
 #include "app/captureRun.h"
 #include "cli/captureAndJoinSettings.h"
 #include "cli/capturePlan.h"
+#include "cli/captureWorkers.h"
 #include "cli/commandLine.h"
 #include "cli/liveDemoSettings.h"
 #include "cli/runPlan.h"
@@ -22,12 +23,15 @@ int main(int argumentCount, char** arguments)
         return usageErrorExit;
 
     switch (command.mode) {
-    case CommandLine::Mode::capture:
+    case CommandLine::Mode::capture: {
+        CaptureSettings settings = captureSettings(command, *plan);
         if (command.plan) {
-            printCapturePlan(captureSettings(command, *plan), std::cout);
+            printCapturePlan(settings, std::cout);
             return 0;
         }
-        return runCapture(captureSettings(command, *plan));
+        sizeCaptureWorkers(settings, std::cerr);
+        return runCapture(settings);
+    }
     case CommandLine::Mode::join:
         return runJoin(joinSettings(command, *plan));
     case CommandLine::Mode::demo:

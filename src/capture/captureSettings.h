@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 // What a capture makes, resolved once where the command line is read: the rooms below it take
 // this value, so a test or a benchmark can build one by hand.
@@ -30,6 +31,9 @@ struct CaptureSettings
     std::optional<FrameRange> soundtrackFrames;
     // Nothing: as many worker processes as suit the cores.
     std::optional<int> jobs;
+    // Why not even one worker fits in the memory the capture may use: it stops with this line
+    // once the size is known to be one the GL takes, before any frame.
+    std::optional<std::string> memoryShort;
     bool softwareGl = false; // llvmpipe even where there is a GPU
     bool quiet = false;      // errors only, no progress
     bool worker = false;     // a piece of a parallel capture: frame counts on standard output

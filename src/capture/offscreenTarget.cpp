@@ -10,7 +10,7 @@ namespace {
 
 // As the window asks for: four samples, and a depth buffer of 32 bits, as the window gets on
 // llvmpipe, so sprites at equal depths win the depth test as they do on screen.
-constexpr GLsizei sampleCount = 4;
+constexpr GLsizei sampleCount = targetSamples;
 
 } // namespace
 
@@ -21,6 +21,28 @@ int largestFramebufferSide()
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbufferSide);
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
     return std::min({renderbufferSide, viewport[0], viewport[1]});
+}
+
+int mostFramebufferSamples()
+{
+    GLint samples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &samples);
+    return samples;
+}
+
+std::optional<std::string> targetSizeRefusal(int width, int height)
+{
+    std::string ignored;
+    if (!OffscreenTarget::create(64, 64, ignored))
+        return std::nullopt;
+    std::ostringstream text;
+    text.precision(2);
+    const double bufferBytes = double(width) * double(height) * sampleCount * 4;
+    text << "--size " << width << "x" << height << " is more than this GL holds in one framebuffer"
+         << " of " << sampleCount << " samples: it refuses buffers of " << std::fixed
+         << bufferBytes / 1e9 << " GB, though each side is within its largest, "
+         << largestFramebufferSide();
+    return text.str();
 }
 
 std::optional<OffscreenTarget> OffscreenTarget::create(int width, int height, std::string& error)

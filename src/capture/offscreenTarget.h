@@ -48,3 +48,12 @@ private:
 
 // The widest and tallest framebuffer the GL takes.
 int largestFramebufferSide();
+
+// The most samples a pixel the GL's renderbuffers take, and the number the target draws with.
+int mostFramebufferSamples();
+constexpr int targetSamples = 4;
+
+// Why the GL cannot make a target of this size, though the size is within the limits above: a
+// GL may hold no single buffer that large (llvmpipe). Only when a small target can be made, so
+// the size is the cause; nothing otherwise. For after a failed OffscreenTarget::create.
+std::optional<std::string> targetSizeRefusal(int width, int height);

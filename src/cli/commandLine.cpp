@@ -120,6 +120,24 @@ std::string oneLine(std::string text)
     return text;
 }
 
+// The first option given more than once though it takes one value: "--from is given more than
+// once, as 20 and 30"; empty when there is none.
+std::string optionGivenTwice(const CLI::App& app)
+{
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->count() < 2 || option->get_items_expected_max() != 1 ||
+            option->get_multi_option_policy() != CLI::MultiOptionPolicy::Throw)
+            continue;
+        std::string values;
+        const std::vector<std::string>& results = option->results();
+        for (std::size_t i = 0; i < results.size(); ++i)
+            values += (i == 0 ? "" : i + 1 == results.size() ? " and " : ", ") + results[i];
+        return option->get_name() + " is given more than once" +
+               (values.empty() ? std::string() : ", as " + values);
+    }
+    return {};
+}
+
 } // namespace
 
 const char* kaleidorVersion()
@@ -251,7 +269,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
         out << "kaleidor " << kaleidorVersion() << "\n";
         return {std::nullopt, 0};
     } catch (const CLI::ParseError& error) {
-        err << "kaleidor: " << oneLine(error.what()) << " (see kaleidor --help)" << std::endl;
+        const std::string twice = optionGivenTwice(app);
+        err << "kaleidor: " << (twice.empty() ? oneLine(error.what()) : twice)
+            << " (see kaleidor --help)" << std::endl;
         return {std::nullopt, 2};
     }
 

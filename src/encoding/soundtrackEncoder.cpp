@@ -21,7 +21,8 @@ std::optional<AudioCut> SoundtrackEncoder::finish(std::string& error)
     }
     const int status = encoder->wait();
     if (!exitedCleanly(status)) {
-        error = describeFailure("encoding the soundtrack", status, encoder->lastErrorLine());
+        error = describeFailure("encoding the soundtrack", status, encoder->lastErrorLine(),
+                                encoder->killedForMemory());
         return std::nullopt;
     }
     return soundtrackCutIn(encoded, cut);

@@ -9,6 +9,8 @@ using C = VideoContainer;
 // The encoders' speeds and standard crfs are provisional until the benchmark has weighed them
 // at 1280 x 720: the crfs of HEVC and AV1 give about H.264's worst frame at crf 20 against the
 // lossless one (SSIM 0.86) on the densest sprites at 320 x 180.
+// The workers' memory is what the benchmark measured of each encoder with the renderer at three
+// sizes (--worker-memory, bench/RESULTS.md): SVT-AV1 and DNxHR at 3840 x 2160 hold 5-8 GB.
 const std::vector<CodecRow> codecs = {
     // veryfast: the 100,000 sprites are fine noise to the encoder, which at "fast" took as long
     // as the render of the costly scenes; crf 20 still shows every sprite. No extra key frames
@@ -24,7 +26,10 @@ const std::vector<CodecRow> codecs = {
      .pieceContainer = C::mp4,
      .levels = &h264Levels(),
      .levelOption = "-level",
-     .levelValue = "{level}"},
+     .levelValue = "{level}",
+     .workerMemory = {.fixedMegabytes = 266,
+                      .bytesPerPixel = 312.0,
+                      .bytesPerPixelEachThreadMore = 0.0}},
     // hvc1: the tag Apple's players and editors look for.
     {.codec = VideoCodec::hevc,
      .name = "hevc",
@@ -38,7 +43,10 @@ const std::vector<CodecRow> codecs = {
      .pieceContainer = C::mp4,
      .levels = &hevcLevels(),
      .levelOption = "-x265-params",
-     .levelValue = "level-idc={level}:high-tier=0"},
+     .levelValue = "level-idc={level}:high-tier=0",
+     .workerMemory = {.fixedMegabytes = 275,
+                      .bytesPerPixel = 327.9,
+                      .bytesPerPixelEachThreadMore = 16.3}},
     // SVT-AV1, the fast one of the two AV1 encoders here. It logs its set-up on standard error,
     // where the capture looks for the encoder's last error line, unless told to log errors only.
     {.codec = VideoCodec::av1,
@@ -50,7 +58,10 @@ const std::vector<CodecRow> codecs = {
      .profile = "Main",
      .containers = {C::mp4, C::mkv, C::webm},
      .pieceContainer = C::mp4,
-     .environment = {"SVT_LOG=1"}},
+     .environment = {"SVT_LOG=1"},
+     .workerMemory = {.fixedMegabytes = 832,
+                      .bytesPerPixel = 826.5,
+                      .bytesPerPixelEachThreadMore = 0.0}},
     // realtime at speed 6: at "good" speed 4 VP9 cost four fifths of the render of the cube's
     // frames in CPU time, here a fifth, for 0.5 dB and a twentieth more bytes. Rows and four
     // tile columns spread each frame over the encoder's threads.
@@ -63,7 +74,10 @@ const std::vector<CodecRow> codecs = {
      .bt709 = true,
      .profile = "Profile 0",
      .containers = {C::mkv, C::webm},
-     .pieceContainer = C::webm},
+     .pieceContainer = C::webm,
+     .workerMemory = {.fixedMegabytes = 300,
+                      .bytesPerPixel = 184.8,
+                      .bytesPerPixelEachThreadMore = 0.0}},
     // ProRes 422 HQ, every frame a picture of its own, as editors cut it.
     {.codec = VideoCodec::prores,
      .name = "prores",
@@ -73,7 +87,10 @@ const std::vector<CodecRow> codecs = {
      .bt709 = true,
      .profile = "HQ",
      .containers = {C::mkv, C::mov},
-     .pieceContainer = C::mov},
+     .pieceContainer = C::mov,
+     .workerMemory = {.fixedMegabytes = 158,
+                      .bytesPerPixel = 99.4,
+                      .bytesPerPixelEachThreadMore = 6.1}},
     // DNxHR HQX, whose encoder takes no picture smaller than 256 x 120.
     {.codec = VideoCodec::dnxhr,
      .name = "dnxhr",
@@ -85,7 +102,10 @@ const std::vector<CodecRow> codecs = {
      .containers = {C::mkv, C::mov},
      .pieceContainer = C::mov,
      .smallestWidth = 256,
-     .smallestHeight = 120},
+     .smallestHeight = 120,
+     .workerMemory = {.fixedMegabytes = 152,
+                      .bytesPerPixel = 643.4,
+                      .bytesPerPixelEachThreadMore = 0.0}},
     // bgr0 holds RGB as it is, bit for bit; the alpha channel is dropped.
     {.codec = VideoCodec::ffv1,
      .name = "ffv1",
@@ -95,7 +115,10 @@ const std::vector<CodecRow> codecs = {
      .bt709 = false,
      .profile = "",
      .containers = {C::mkv, C::nut},
-     .pieceContainer = C::nut},
+     .pieceContainer = C::nut,
+     .workerMemory = {.fixedMegabytes = 193,
+                      .bytesPerPixel = 227.1,
+                      .bytesPerPixelEachThreadMore = 0.0}},
 };
 
 const std::vector<std::string> vorbis = {"-c:a", "libvorbis", "-q:a", "6"};

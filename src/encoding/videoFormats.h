@@ -27,6 +27,16 @@ struct CrfScale
     int standard; // when --crf is not given
 };
 
+// What one capture worker holds at its peak with this encoder, the rendering included, as the
+// benchmark measures it (--worker-memory): a fixed part, bytes per pixel of the frame at one
+// render and encoder thread, and bytes per pixel for each thread more.
+struct WorkerMemory
+{
+    double fixedMegabytes = 0;
+    double bytesPerPixel = 0;
+    double bytesPerPixelEachThreadMore = 0;
+};
+
 struct CodecRow
 {
     VideoCodec codec;
@@ -51,6 +61,7 @@ struct CodecRow
     const LevelTable* levels = nullptr;
     const char* levelOption = nullptr;
     const char* levelValue = nullptr;
+    WorkerMemory workerMemory = {};
 };
 
 struct ContainerRow

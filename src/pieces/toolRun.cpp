@@ -21,7 +21,8 @@ std::optional<std::vector<std::string>> runTool(const std::vector<std::string>& 
         return std::nullopt;
     const int status = tool->wait();
     if (!exitedCleanly(status)) {
-        error = describeFailure(arguments.front(), status, tool->lastErrorLine());
+        error = describeFailure(arguments.front(), status, tool->lastErrorLine(),
+                                tool->killedForMemory());
         return std::nullopt;
     }
     return lines;

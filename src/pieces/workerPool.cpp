@@ -166,13 +166,15 @@ bool WorkerPool::reapEnded(const std::vector<std::size_t>& ended)
         if (const std::optional<int> signal = killingSignal(status);
             signal && pendingInterrupt() == 0 &&
             (pieceDone[piece] || pieceTries[piece] < maxPieceTries)) {
-            if (!replaceKilledWorker(slot, *signal))
+            if (!replaceKilledWorker(slot, *signal, workers[slot]->killedForMemory()))
                 return false;
             continue;
         }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             failedExit = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-            failedLine = failedPiece(piece, "failed (" + describeExitStatus(status) + ")");
+            failedLine = failedPiece(
+                piece,
+                "failed (" + describeExitStatus(status, workers[slot]->killedForMemory()) + ")");
             if (!workers[slot]->lastErrorLine().empty())
                 failedLine += ": " + workers[slot]->lastErrorLine();
             return false;
@@ -199,7 +201,7 @@ void WorkerPool::takeLastPieceDone(std::size_t slot)
     reportFrames(piece, static_cast<std::uint64_t>(pieces[piece].count()));
 }
 
-bool WorkerPool::replaceKilledWorker(std::size_t slot, int signal)
+bool WorkerPool::replaceKilledWorker(std::size_t slot, int signal, bool forMemory)
 {
     workers[slot].reset();
     const std::size_t piece = pieceOf[slot];
@@ -212,11 +214,12 @@ bool WorkerPool::replaceKilledWorker(std::size_t slot, int signal)
     {
         // The progress is told apart from the reader threads' updates.
         std::lock_guard lock(framesMutex);
-        pieceRetried("the worker for frames " + std::to_string(pieces[piece].first) + " to " +
-                     std::to_string(pieces[piece].end - 1) + " died (signal " +
-                     std::to_string(signal) + "); rendering them again (try " +
-                     std::to_string(pieceTries[piece] + 1) + " of " +
-                     std::to_string(maxPieceTries) + ")");
+        pieceRetried(
+            "the worker for frames " + std::to_string(pieces[piece].first) + " to " +
+            std::to_string(pieces[piece].end - 1) + " died (" +
+            (forMemory ? "killed by the kernel's out-of-memory killer, signal " : "signal ") +
+            std::to_string(signal) + "); rendering them again (try " +
+            std::to_string(pieceTries[piece] + 1) + " of " + std::to_string(maxPieceTries) + ")");
     }
     return startWorker(slot, piece);
 }

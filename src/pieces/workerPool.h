@@ -69,7 +69,7 @@ private:
     void takeLastPieceDone(std::size_t slot);
     // A worker killed by a signal: a new one in its slot renders again the piece it held, or
     // takes the next piece if it held none undone. False when the new one cannot start.
-    bool replaceKilledWorker(std::size_t slot, int signal);
+    bool replaceKilledWorker(std::size_t slot, int signal, bool forMemory);
     bool startWorker(std::size_t slot, std::size_t piece);
     void reportFrames(std::size_t piece, std::uint64_t done);
     void markPieceDone(std::size_t worker);

@@ -141,7 +141,7 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extraEn
 }
 
 std::optional<LaunchedChild> launchChild(const std::vector<std::string>& argv, bool pipeStdin,
-                                         bool pipeStdout,
+                                         int stdinFrom, bool pipeStdout,
                                          const std::vector<std::string>& extraEnvironment,
                                          std::string& error)
 {
@@ -173,6 +173,8 @@ std::optional<LaunchedChild> launchChild(const std::vector<std::string>& argv, b
         environmentPointers = pointersTo(environment);
     }
 
+    if (stdinFrom >= 0)
+        pipeStdin = false;
     Pipe stdinPipe, stdoutPipe, stderrPipe, errorPipe;
     int devNull = -1;
     auto closeAll = [&] {
@@ -209,7 +211,7 @@ std::optional<LaunchedChild> launchChild(const std::vector<std::string>& argv, b
     if (pid == 0)
         becomeProgram(argumentPointers.data(),
                       environmentPointers.empty() ? nullptr : environmentPointers.data(), parentPid,
-                      pipeStdin ? stdinPipe.readEnd : devNull,
+                      stdinFrom >= 0 ? stdinFrom : (pipeStdin ? stdinPipe.readEnd : devNull),
                       pipeStdout ? stdoutPipe.writeEnd : devNull, stderrPipe.writeEnd,
                       errorPipe.writeEnd);
 

@@ -17,9 +17,10 @@ struct LaunchedChild
 
 // fork + execvp with the standard streams set up, in a process group of its own, killed when the
 // calling thread ends. Returns once the program runs: a failed exec (or any step before it) comes
-// back through a CLOEXEC pipe as one line in `error`, with the child already reaped.
+// back through a CLOEXEC pipe as one line in `error`, with the child already reaped. A
+// `stdinFrom` of 0 or more is the child's stdin in place of a pipe or /dev/null.
 std::optional<LaunchedChild> launchChild(const std::vector<std::string>& argv, bool pipeStdin,
-                                         bool pipeStdout,
+                                         int stdinFrom, bool pipeStdout,
                                          const std::vector<std::string>& extraEnvironment,
                                          std::string& error);
 

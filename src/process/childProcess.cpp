@@ -1,6 +1,7 @@
 #include "process/childProcess.h"
 
 #include "process/childLaunch.h"
+#include "process/memoryRoom.h"
 #include "process/outputLines.h"
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -34,12 +36,19 @@ struct ChildProcess::State
     pid_t pid = -1;
     int stdinFd = -1;
     int stdoutFd = -1;
+    // The output's read end kept for takeStdout(), which the drain does not read.
+    int handedOffStdoutFd = -1;
     int stderrFd = -1;
     // Written to once the child is reaped, so the drain thread stops waiting for end of file.
     int wakeRead = -1;
     int wakeWrite = -1;
     bool isReaped = false;
     int waitStatus = 0;
+    rusage usage{};
+    // The kernel's count of kills for memory when the child started, and how it ended.
+    std::uint64_t oomKillsAtStart = 0;
+    bool killedHere = false;
+    bool killedForMemory = false;
 
     mutable std::mutex lineMutex;
     std::string lastErrorLine;
@@ -50,6 +59,7 @@ struct ChildProcess::State
     {
         closeIfOpen(stdinFd);
         closeIfOpen(stdoutFd);
+        closeIfOpen(handedOffStdoutFd);
         closeIfOpen(stderrFd);
         closeIfOpen(wakeRead);
         closeIfOpen(wakeWrite);
@@ -133,14 +143,19 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
     state->wakeRead = wake[0];
     state->wakeWrite = wake[1];
     state->onStdoutLine = options.onStdoutLine;
+    state->oomKillsAtStart = kernelOomKills();
 
     const std::optional<LaunchedChild> launched =
-        launchChild(argv, options.pipeStdin, options.pipeStdout, options.extraEnvironment, error);
+        launchChild(argv, options.pipeStdin, options.stdinFrom, options.pipeStdout,
+                    options.extraEnvironment, error);
     if (!launched)
         return std::nullopt;
     state->pid = launched->pid;
     state->stdinFd = launched->stdinFd;
-    state->stdoutFd = launched->stdoutFd;
+    if (options.handOffStdout)
+        state->handedOffStdoutFd = launched->stdoutFd;
+    else
+        state->stdoutFd = launched->stdoutFd;
     state->stderrFd = launched->stderrFd;
 
     ChildProcess child(std::move(state));
@@ -202,6 +217,7 @@ void ChildProcess::kill()
 {
     if (!state || state->isReaped)
         return;
+    state->killedHere = true;
     ::kill(-state->pid, SIGKILL);
     // stdin stays open: a thread still writing to it gets EPIPE now, not a descriptor number
     // that something else may have opened since.
@@ -222,10 +238,12 @@ int ChildProcess::reap()
     if (waited == 0)
         ::kill(-state->pid, SIGKILL);
     int status = 0;
-    while (waitpid(state->pid, &status, 0) < 0 && errno == EINTR) {
+    while (wait4(state->pid, &status, 0, &state->usage) < 0 && errno == EINTR) {
     }
     state->waitStatus = status;
     state->isReaped = true;
+    state->killedForMemory = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL &&
+                             !state->killedHere && kernelOomKills() > state->oomKillsAtStart;
 
     if (state->drain.joinable()) {
         const char wake = 1;
@@ -242,6 +260,29 @@ bool ChildProcess::reaped() const
     return !state || state->isReaped;
 }
 
+double ChildProcess::cpuSeconds() const
+{
+    if (!state || !state->isReaped)
+        return 0;
+    const rusage& usage = state->usage;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+bool ChildProcess::killedForMemory() const
+{
+    return state && state->killedForMemory;
+}
+
+int ChildProcess::takeStdout()
+{
+    if (!state)
+        return -1;
+    const int fd = state->handedOffStdoutFd;
+    state->handedOffStdoutFd = -1;
+    return fd;
+}
+
 std::string ChildProcess::lastErrorLine() const
 {
     if (!state)
@@ -250,8 +291,11 @@ std::string ChildProcess::lastErrorLine() const
     return state->lastErrorLine;
 }
 
-std::string describeExitStatus(int waitStatus)
+std::string describeExitStatus(int waitStatus, bool killedForMemory)
 {
+    if (killedForMemory && WIFSIGNALED(waitStatus))
+        return "killed by the kernel's out-of-memory killer, signal " +
+               std::to_string(WTERMSIG(waitStatus));
     if (WIFEXITED(waitStatus))
         return "exit status " + std::to_string(WEXITSTATUS(waitStatus));
     if (WIFSIGNALED(waitStatus)) {
@@ -274,9 +318,9 @@ bool exitedCleanly(int waitStatus)
 }
 
 std::string describeFailure(const std::string& what, int waitStatus,
-                            const std::string& lastErrorLine)
+                            const std::string& lastErrorLine, bool killedForMemory)
 {
-    std::string line = what + " failed (" + describeExitStatus(waitStatus) + ")";
+    std::string line = what + " failed (" + describeExitStatus(waitStatus, killedForMemory) + ")";
     if (!lastErrorLine.empty())
         line += ": " + lastErrorLine;
     return line;

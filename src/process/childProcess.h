@@ -11,8 +11,13 @@ struct ChildOptions
 {
     // Otherwise the child reads /dev/null.
     bool pipeStdin = true;
+    // A descriptor the child reads as its stdin in place of a pipe or /dev/null, such as another
+    // child's output (takeStdout()); the caller keeps its own copy, to close once started.
+    int stdinFrom = -1;
     // Otherwise the child's output goes to /dev/null.
     bool pipeStdout = false;
+    // With pipeStdout, the output is left unread for takeStdout(), to hand to another child.
+    bool handOffStdout = false;
     // "NAME=value" entries added to the parent's environment, replacing same-named ones.
     std::vector<std::string> extraEnvironment;
     // With pipeStdout, called for each line the child writes (without its line break), from the
@@ -59,6 +64,15 @@ public:
     void kill();
     // Whether the child has been reaped (by wait() or kill()).
     bool reaped() const;
+    // Once reaped, the CPU time (user and system, in seconds) of the child and the descendants
+    // it waited for.
+    double cpuSeconds() const;
+    // Once reaped: whether the kernel killed it for want of memory (SIGKILL, not from kill(),
+    // while the kernel's count of such kills rose).
+    bool killedForMemory() const;
+    // With handOffStdout, the read end of the child's output, now the caller's to close; -1
+    // otherwise or once taken.
+    int takeStdout();
 
     // The last non-empty line the child wrote to stderr, trimmed and at most ~300 bytes.
     std::string lastErrorLine() const;
@@ -70,8 +84,9 @@ private:
     std::unique_ptr<State> state;
 };
 
-// A wait status in words: "exit status 1", "killed by signal 9 (Killed)".
-std::string describeExitStatus(int waitStatus);
+// A wait status in words: "exit status 1", "killed by signal 9 (Killed)", or for a child the
+// kernel killed for want of memory "killed by the kernel's out-of-memory killer, signal 9".
+std::string describeExitStatus(int waitStatus, bool killedForMemory = false);
 
 // Whether the child ended by exiting with status 0.
 bool exitedCleanly(int waitStatus);
@@ -79,4 +94,4 @@ bool exitedCleanly(int waitStatus);
 // One line for a child that did not exit cleanly: "WHAT failed (exit status 1): its last error
 // line", without the part after the colon when it wrote none.
 std::string describeFailure(const std::string& what, int waitStatus,
-                            const std::string& lastErrorLine);
+                            const std::string& lastErrorLine, bool killedForMemory = false);

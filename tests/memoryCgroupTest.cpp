@@ -1,0 +1,143 @@
+// kaleidor --capture in a memory cgroup of the test's own (v1 or v2, as the machine has it): a 4K
+// capture runs as many workers as the cgroup holds, fewer than the cores, says why and completes
+// with no kill for memory; a picture too big for even one worker is one line before any frame.
+#include "support/memoryCgroup.h"
+
+#include "cli/captureWorkers.h"
+#include "pieces/pieceSchedule.h"
+#include "support/programRun.h"
+#include "support/scratchFiles.h"
+#include "support/videoProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double runSeconds = 480;
+constexpr std::uint64_t gigabyte = 1'000'000'000;
+
+std::vector<std::string> kaleidorWith(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command = kaleidorCommand;
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+CaptureSettings lossless4k()
+{
+    CaptureSettings settings;
+    settings.width = 3840;
+    settings.height = 2160;
+    settings.codec = VideoCodec::ffv1;
+    settings.container = VideoContainer::mkv;
+    return settings;
+}
+
+// 8 GB where it holds fewer workers than the cores; on a machine with fewer cores, a cgroup that
+// holds one worker fewer than the cores, so memory sets the number on any machine.
+std::uint64_t cgroupLimit(int cores)
+{
+    const MemoryRoom eight{8 * gigabyte, true, 1};
+    if (chooseCaptureWorkers(lossless4k(), cores, std::nullopt, eight).jobs < cores)
+        return 8 * gigabyte;
+    for (std::uint64_t limit = 8 * gigabyte; limit > gigabyte; limit -= gigabyte / 4)
+        if (chooseCaptureWorkers(lossless4k(), cores, std::nullopt, MemoryRoom{limit, true, 1})
+                .jobs < cores)
+            return limit;
+    return gigabyte;
+}
+
+class CaptureInMemoryCgroup : public ::testing::Test
+{
+protected:
+    XvfbServer server;
+    AssetsCopy assets;
+};
+
+TEST_F(CaptureInMemoryCgroup, RunsTheWorkersTheMemoryHoldsSaysWhyAndCompletes)
+{
+    const int cores = usableCores();
+    if (cores < 2)
+        GTEST_SKIP() << "one core: the workers are as few as they can be";
+    std::string why;
+    std::optional<TestMemoryCgroup> cgroup = TestMemoryCgroup::make(cgroupLimit(cores), why);
+    if (!cgroup)
+        GTEST_SKIP() << why;
+    RunningProgram run(server, assets.path(), {},
+                       cgroup->inCgroup(kaleidorWith({"--capture", "k4.mkv", "--lossless", "--size",
+                                                      "3840x2160", "--from", "60", "--to", "62"})));
+    ASSERT_TRUE(run.waitForExit(runSeconds)) << "still running";
+    const std::string said = withoutWindowNotices(run.standardError());
+    EXPECT_EQ(run.exitCode(), 0) << said;
+    EXPECT_EQ(cgroup->oomKills(), 0u) << said;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(
+        said, found,
+        std::regex("kaleidor: ([0-9]+) workers?, not one per core \\(([0-9]+)\\), as the memory "
+                   "holds: a worker at 3840x2160 in ffv1 takes about [0-9.]+ GB, and this "
+                   "capture may use [0-9.]+ GB \\(its memory cgroup's limit less what the "
+                   "cgroup holds\\)\n")))
+        << said;
+    EXPECT_LT(std::stoi(found[1]), cores);
+    EXPECT_EQ(std::stoi(found[2]), cores);
+    EXPECT_EQ(probeStream(assets / "k4.mkv", "v:0")["nb_read_frames"], "120");
+}
+
+TEST_F(CaptureInMemoryCgroup, NotEvenOneWorkerFittingIsOneLineBeforeAnyFrame)
+{
+    std::string why;
+    std::optional<TestMemoryCgroup> cgroup = TestMemoryCgroup::make(6 * gigabyte, why);
+    if (!cgroup)
+        GTEST_SKIP() << why;
+    RunningProgram run(
+        server, assets.path(), {},
+        cgroup->inCgroup(kaleidorWith({"--capture", "big.mkv", "--lossless", "--size", "8192x8192",
+                                       "--jobs", "1", "--to", "2"})));
+    ASSERT_TRUE(run.waitForExit(runSeconds)) << "still running";
+    const std::string said = withoutWindowNotices(run.standardError());
+    EXPECT_EQ(run.exitCode(), 1) << said;
+    EXPECT_TRUE(std::regex_match(
+        said, std::regex("(Rendering on [^\n]*\n)?kaleidor: a worker at 8192x8192 in ffv1 takes "
+                         "about [0-9.]+ GB, more than this capture may use, [0-9.]+ GB \\(its "
+                         "memory cgroup's limit less what the cgroup holds\\): capture at a "
+                         "smaller --size\n")))
+        << said;
+    EXPECT_EQ(cgroup->oomKills(), 0u);
+    EXPECT_FALSE(fs::exists(assets / "big.mkv"));
+}
+
+// An encoder that takes 3 GB at once, in a cgroup of 1 GB: the kernel kills it, and the line says
+// who did, not only which signal.
+TEST_F(CaptureInMemoryCgroup, AnEncoderKilledForMemoryIsNamedSo)
+{
+    std::string why;
+    std::optional<TestMemoryCgroup> cgroup = TestMemoryCgroup::make(gigabyte, why);
+    if (!cgroup)
+        GTEST_SKIP() << why;
+    ScratchDirectory tools;
+    const fs::path encoder = tools / "ffmpeg";
+    std::ofstream(encoder) << "#!/bin/sh\nexec python3 -c \"x = b'x' * 3000000000\"\n";
+    fs::permissions(encoder, fs::perms::owner_all);
+    RunningProgram run(
+        server, assets.path(), {"PATH=" + tools.path().string() + ":" + std::getenv("PATH")},
+        cgroup->inCgroup(kaleidorWith({"--capture", "clip.mp4", "--size", "64x36", "--to", "0.5",
+                                       "--jobs", "1", "--no-audio", "--quiet"})));
+    ASSERT_TRUE(run.waitForExit(runSeconds)) << "still running";
+    const std::string said = withoutWindowNotices(run.standardError());
+    EXPECT_EQ(run.exitCode(), 1) << said;
+    EXPECT_TRUE(said.starts_with(
+        "kaleidor: ffmpeg failed (killed by the kernel's out-of-memory killer, signal 9)"))
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_GE(cgroup->oomKills(), 1u);
+    EXPECT_FALSE(fs::exists(assets / "clip.mp4"));
+}
+
+} // namespace
