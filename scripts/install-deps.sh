@@ -36,9 +36,9 @@ testPackages=(
     x11-apps procps
     # the capture on other machines (GNU parallel), tested on ssh hosts of this machine (sshd
     # and its keys, ssh, rsync for the pieces) and on a Slurm cluster of one node (slurmctld,
-    # slurmd, sbatch, and munge, which signs its messages), with a host whose network drops
-    # every packet (nftables, in the host's own network namespace; iproute2 makes it)
-    parallel openssh-server openssh-client rsync slurm-wlm munge nftables iproute2
+    # slurmd, sbatch, and munge, which signs its messages), with a host whose packets are lost
+    # (nftables, in a network namespace of the test's own)
+    parallel openssh-server openssh-client rsync slurm-wlm munge nftables
     # the installation's tests: the man page rendered, the desktop entry validated, the Debian
     # package made (dpkg-shlibdeps, file) and checked; the Linux folder tried on a fresh
     # desktop root (debootstrap)

@@ -401,17 +401,19 @@ TEST_F(HostsCapture, ABadOptionIsTheProgramsOwnLineBeforeAnyPieceIsSent)
 }
 
 // A host that stops answering mid-piece, as a table: one frozen (its sshd and everything it
-// runs stopped by SIGSTOP, then continued once the capture is done), one whose own network drops
-// every packet. Either way its connections stay open without a word, and only ssh's keep-alive
-// can tell: the piece is given up after --host-timeout (here a short one, so each row costs
-// seconds, not the default's 30, which FarmSsh checks) and rendered on the other host, as a
-// retry the summary names.
+// runs stopped by SIGSTOP, then continued once the capture is done), one whose every packet is
+// lost, both ways, by nftables in a loopback of the test's own, where the hosts, the farm script
+// and its ssh all run. Either way its connections stay open without a word, and only ssh's
+// keep-alive can tell: the piece is given up after --host-timeout (here a short one, so each
+// row costs seconds, not the default's 30, which FarmSsh checks) and rendered on the other
+// host, as a retry the summary names.
 enum class Silence { frozen, packetsDropped };
 
 struct SilentHostCase
 {
     const char* why;
     Silence silence;
+    SshTestNetwork network;
 };
 
 void PrintTo(const SilentHostCase& c, std::ostream* out)
@@ -429,9 +431,10 @@ TEST_P(SilentHost, ItsPieceIsGivenUpWithinTheKeepAliveAndRenderedOnTheOtherHost)
 {
     const SilentHostCase& c = GetParam();
     // The second host's first piece waits there, as one partway through, until it falls silent.
-    SshTestHostSettings silent{"127.0.0.3", 0, true};
-    silent.ownNetwork = c.silence == Silence::packetsDropped;
-    hosts.emplace(std::vector<SshTestHostSettings>{{"127.0.0.2"}, silent}, work);
+    // In a network of the hosts' own, this thread runs in it from here on, and so does the farm
+    // script it starts.
+    hosts.emplace(std::vector<SshTestHostSettings>{{"127.0.0.2"}, {"127.0.0.3", 0, true}}, work,
+                  c.network);
     ASSERT_TRUE(hosts->started()) << hosts->whyNotStarted();
     const auto hereStarted = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(captureHere());
@@ -482,9 +485,12 @@ TEST_P(SilentHost, ItsPieceIsGivenUpWithinTheKeepAliveAndRenderedOnTheOtherHost)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SilentHost,
-                         ::testing::Values(SilentHostCase{"frozen", Silence::frozen},
-                                           SilentHostCase{"packetsDropped",
-                                                          Silence::packetsDropped}),
+                         ::testing::Values(SilentHostCase{.why = "frozen",
+                                                          .silence = Silence::frozen,
+                                                          .network = SshTestNetwork::machines},
+                                           SilentHostCase{.why = "packetsDropped",
+                                                          .silence = Silence::packetsDropped,
+                                                          .network = SshTestNetwork::own}),
                          [](const auto& info) { return std::string(info.param.why); });
 
 TEST_F(HostsCapture, APieceThatRenderedButDidNotComeBackIsRenderedAgainAndSaidSo)

@@ -19,6 +19,7 @@ const std::map<std::string, std::string> packageOfProgram = {
     {"ssh-keygen", "openssh-client"},
     {"sshd", "openssh-server"},
     {"rsync", "rsync"},
+    {"nft", "nftables"},
     {"mungekey", "munge"},
     {"munged", "munge"},
     {"slurmctld", "slurm-wlm"},

@@ -76,26 +76,6 @@ void signalSshdAndBelow(pid_t hostRoot, int signal)
     }
 }
 
-// A host's own network: a /30 of 10.128.0.0/9, and a veth name, both of this test process and
-// host, so that tests running at once never share one. Only the veth pairs of these tests
-// carry it, between this machine and namespaces they made.
-struct OwnNetwork
-{
-    std::string hostAddress;
-    std::string machineAddress; // this machine's end
-    std::string veth;
-};
-
-OwnNetwork ownNetwork(std::size_t host)
-{
-    const unsigned process = static_cast<unsigned>(getpid()) % 16384;
-    const unsigned base = (process * 64 + static_cast<unsigned>(host % 64)) * 4;
-    const std::string prefix =
-        "10." + std::to_string(128 + (base >> 16)) + "." + std::to_string((base >> 8) & 255) + ".";
-    return {prefix + std::to_string((base & 255) + 2), prefix + std::to_string((base & 255) + 1),
-            "kfarm" + std::to_string(process) + "h" + std::to_string(host % 64)};
-}
-
 void writeText(const fs::path& file, const std::string& text)
 {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
@@ -114,27 +94,8 @@ std::string sanitizerEnvironment()
 // Run in the host's own namespaces as root: the mounts only it sees, the install, then sshd.
 const char* hostScript = R"sh(set -e
 host=$1 work=$2 workBytes=$3 build=$4 cmake=$5 binary=$6 hold=$7 lose=$8
-machineAddress=$9 hostAddress=${10} veth=${11}
 mount -t tmpfs tmpfs /run
 mkdir -m 0755 /run/sshd
-# A network of its own, held by a process that does nothing else, with a veth pair from this
-# machine's end to the host's. Both ends go when the namespace does, with the host.
-server=()
-if [ -n "$machineAddress" ]; then
-    unshare --net sleep infinity &
-    network=$!
-    for ((i = 0; i < 500; ++i)); do
-        [ "$(readlink /proc/$network/ns/net)" = "$(readlink /proc/$$/ns/net)" ] || break
-        sleep 0.01
-    done
-    ip link add "$veth" type veth peer name eth0 netns "$network"
-    ip addr add "$machineAddress/30" dev "$veth"
-    ip link set "$veth" up
-    nsenter --target "$network" --net ip addr add "$hostAddress/30" dev eth0
-    nsenter --target "$network" --net ip link set eth0 up
-    nsenter --target "$network" --net ip link set lo up
-    server=(nsenter --target "$network" --net)
-fi
 # Root's home here is a private folder, not /root: the checkout, the build installed below and
 # the sanitizers' files may all live under /root, and must stay readable here.
 mount -t tmpfs tmpfs "$host/home"
@@ -162,21 +123,27 @@ chmod +x "$host/prefix/bin/kaleidor"
 # This build's own program is out of reach here: only the installed one can render.
 mount --bind /dev/null "$binary"
 # Not exec: the first process here keeps the signal it gets when unshare goes, sshd does not.
-${server[@]+"${server[@]}"} /usr/sbin/sshd -D -e -f "$host/sshd_config" &
+/usr/sbin/sshd -D -e -f "$host/sshd_config" &
 wait
 )sh";
 
 } // namespace
 
 SshTestHosts::SshTestHosts(const std::vector<SshTestHostSettings>& hosts,
-                           const fs::path& workFolder)
+                           const fs::path& workFolder, SshTestNetwork inNetwork)
 {
     problem = missingProgram({"ssh-keygen", "ssh", "sshd", "rsync", "parallel", "ps"});
-    for (const SshTestHostSettings& host : hosts)
-        if (problem.empty() && host.ownNetwork)
-            problem = missingProgram({"ip", "nsenter", "nft"});
+    if (problem.empty() && inNetwork == SshTestNetwork::own)
+        problem = missingProgram({"nft"});
     if (!problem.empty())
         return;
+    if (inNetwork == SshTestNetwork::own) {
+        network.emplace();
+        if (!network->entered()) {
+            problem = "no network of the hosts' own: " + network->whyNotEntered();
+            return;
+        }
+    }
     for (const char* key : {"client", "server"}) {
         const CommandResult made = runCommand(
             {"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (scratch / key).string()});
@@ -188,10 +155,8 @@ SshTestHosts::SshTestHosts(const std::vector<SshTestHostSettings>& hosts,
     fs::copy_file(scratch / "client.pub", scratch / "authorized_keys");
     std::string clientConfig;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
-        const OwnNetwork network = ownNetwork(i);
-        const std::string address = hosts[i].ownNetwork ? network.hostAddress : hosts[i].address;
-        // Any port is free in a network of its own.
-        const int port = hosts[i].ownNetwork ? 2222 : freePort(address);
+        const std::string& address = hosts[i].address;
+        const int port = freePort(address);
         const fs::path host = scratch.makeDirectory("host" + std::to_string(i));
         fs::create_directory(host / "prefix");
         fs::create_directory(host / "home");
@@ -214,8 +179,7 @@ SshTestHosts::SshTestHosts(const std::vector<SshTestHostSettings>& hosts,
             hostScript,
             {host.string(), workFolder.string(), std::to_string(hosts[i].workBytes),
              KALEIDOR_BUILD_DIR, KALEIDOR_CMAKE, KALEIDOR_BINARY, hold,
-             hosts[i].losesFirstOutput ? "lose" : "",
-             hosts[i].ownNetwork ? network.machineAddress : "", network.hostAddress, network.veth},
+             hosts[i].losesFirstOutput ? "lose" : ""},
             error);
         if (server)
             server->waitUntil([&] { return acceptsConnections(address, port); }, startSeconds,
@@ -226,7 +190,7 @@ SshTestHosts::SshTestHosts(const std::vector<SshTestHostSettings>& hosts,
         }
         servers.push_back(std::move(*server));
         addresses.push_back(address);
-        veths.push_back(hosts[i].ownNetwork ? network.veth : "");
+        ports.push_back(port);
     }
     writeText(scratch / "ssh_config",
               clientConfig + "Host *\n  User root\n  IdentityFile " +
@@ -237,18 +201,12 @@ SshTestHosts::SshTestHosts(const std::vector<SshTestHostSettings>& hosts,
 
 SshTestHosts::~SshTestHosts()
 {
-    // The packets flow again first: a connection the host's kernel still holds, unanswered,
-    // would keep its network, and the veth pair, alive until TCP gave up, minutes later.
-    for (std::size_t i = 0; i < veths.size(); ++i)
-        if (!veths[i].empty())
-            if (const pid_t sshd = listeningSshd(servers[i].pid()); sshd >= 0)
-                runCommand({"nsenter", "--target", std::to_string(sshd), "--net", "nft", "delete",
-                            "table", "inet", "silence"});
+    // The packets flow again first: a connection whose close went unanswered would keep the
+    // network alive, with no process in it, until TCP gave up, minutes later.
+    if (dropsPackets && network->isCurrent())
+        runCommand({"nft", "flush", "ruleset"});
     for (IsolatedScript& server : servers)
         server.stop();
-    for (const std::string& veth : veths)
-        if (!veth.empty())
-            runCommand({"ip", "link", "delete", veth});
 }
 
 std::string SshTestHosts::sshCommand() const
@@ -293,20 +251,24 @@ void SshTestHosts::thaw(std::size_t index)
 
 bool SshTestHosts::dropPackets(std::size_t index, std::string& error)
 {
-    const pid_t sshd = listeningSshd(servers.at(index).pid());
-    if (sshd < 0) {
-        error = "the host has no sshd";
+    // Never this machine's own network, nor another test's.
+    if (!network || !network->isCurrent()) {
+        error = "the hosts have no network of their own on this thread";
         return false;
     }
-    // Before connection tracking, both ways: nothing in or out, established or not.
+    const std::string address = addresses.at(index);
+    const std::string port = std::to_string(ports.at(index));
+    // As they arrive, before connection tracking: each side's kernel sends them, as into a
+    // network, and never hears of them again.
+    const std::string lost = "    ip daddr " + address + " tcp dport " + port + " drop\n" +
+                             "    ip saddr " + address + " tcp sport " + port + " drop\n";
     const fs::path rules = scratch.writeFile(
         "drop-" + std::to_string(index) + ".nft",
-        "table inet silence {\n"
-        "  chain in { type filter hook prerouting priority raw - 10; policy drop; }\n"
-        "  chain out { type filter hook output priority raw - 10; policy drop; }\n"
-        "}\n");
-    const CommandResult added = runCommand(
-        {"nsenter", "--target", std::to_string(sshd), "--net", "nft", "-f", rules.string()});
+        "table inet silence" + std::to_string(index) + " {\n  chain lost {\n" +
+            "    type filter hook prerouting priority raw - 10; policy accept;\n" + lost +
+            "  }\n}\n");
+    dropsPackets = true;
+    const CommandResult added = runCommand({"nft", "-f", rules.string()});
     if (added.exitCode != 0)
         error = "nft failed: " + added.err;
     return added.exitCode == 0;

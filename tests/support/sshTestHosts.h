@@ -6,9 +6,11 @@
 // PATH only, with the built program hidden.
 // Needs root, for the namespaces; the hosts and everything they run end with the object.
 #include "support/isolatedScript.h"
+#include "support/ownLoopback.h"
 #include "support/scratchFiles.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,9 +22,15 @@ struct SshTestHostSettings
     // The first kaleidor run there that succeeds removes the file it made, as a disk or a
     // transfer that fails would lose it: the piece does not come back.
     bool losesFirstOutput = false;
-    // The host in a network namespace of its own, reached through a veth pair, so that its
-    // network can drop every packet (dropPackets); `address` is then not used.
-    bool ownNetwork = false;
+};
+
+// Where the hosts listen, and so where whatever logs in to them must run.
+enum class SshTestNetwork {
+    machines, // this machine's loopback
+    // A loopback of the hosts' own (OwnLoopback), which the thread that makes them enters, so
+    // that the farm script it starts and its ssh reach them, and in which a host's packets can
+    // be dropped (dropPackets) with nothing outside the test touched.
+    own,
 };
 
 class SshTestHosts
@@ -30,8 +38,10 @@ class SshTestHosts
 public:
     // Starts the hosts and returns once each accepts logins; `workFolder` must exist.
     SshTestHosts(const std::vector<SshTestHostSettings>& hosts,
-                 const std::filesystem::path& workFolder);
-    // A network of its own goes with its host, at once, even while the host dropped packets.
+                 const std::filesystem::path& workFolder,
+                 SshTestNetwork network = SshTestNetwork::machines);
+    // On the thread that made them. Their own network's rules go first, so that no connection
+    // left unanswered outlives the hosts.
     ~SshTestHosts();
     SshTestHosts(const SshTestHosts&) = delete;
     SshTestHosts& operator=(const SshTestHosts&) = delete;
@@ -42,7 +52,7 @@ public:
 
     // An ssh command line that logs in to any of them by address, as PARALLEL_SSH takes it.
     std::string sshCommand() const;
-    // The address ssh reaches host `index` at: as asked, or its own network's.
+    // The address ssh reaches host `index` at.
     const std::string& address(std::size_t index) const { return addresses.at(index); }
     // The lines of a shell command run on host `index` by ssh; empty when it failed.
     std::vector<std::string> run(std::size_t index, const std::string& command) const;
@@ -55,14 +65,17 @@ public:
     // SIGSTOP, and its connections stay open without an answer, until thaw.
     void freeze(std::size_t index);
     void thaw(std::size_t index);
-    // Host `index` (one with its own network) drops every packet from now on, as a network
-    // that fails without a word: no reset, no answer.
+    // Every packet to or from host `index`'s sshd is lost from now on, both ways, as in a
+    // network that fails without a word: no reset, no answer. Only in a network of the hosts'
+    // own, on the thread that made them.
     bool dropPackets(std::size_t index, std::string& error);
 
 private:
+    std::optional<OwnLoopback> network; // first in, last out: the hosts end inside it
     ScratchDirectory scratch;
     std::vector<std::string> addresses;
+    std::vector<int> ports;
     std::vector<IsolatedScript> servers;
-    std::vector<std::string> veths; // this machine's end of each host's own network, or ""
+    bool dropsPackets = false;
     std::string problem;
 };
