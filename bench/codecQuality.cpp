@@ -6,23 +6,17 @@
 #include "process/childLaunch.h"
 #include "process/childProcess.h"
 #include "programCapture.h"
+#include "rateQualityPlot.h"
 #include "timedFfmpeg.h"
 #include "videoQuality.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -31,8 +25,11 @@ namespace {
 constexpr int width = 1280;
 constexpr int height = 720;
 constexpr int fps = 60;
-constexpr double from = 48;
-constexpr double to = 75;
+// A sample of the costly seconds, 48-75 s, short enough to weigh every codec at every crf in
+// half an hour on a loaded machine: 6 s of each of its scenes, the Gaussian flight and the cube
+// orbit, either side of their cut.
+constexpr double from = 54;
+constexpr double to = 66;
 constexpr double minutes = (to - from) / 60;
 // The video sites' floor for an upload at 720p60, in Mb/s.
 constexpr double siteFloor = 7.5;
@@ -115,70 +112,59 @@ bool captureLosslessStretch(const fs::path& output, const TimedFfmpeg& timed, Me
     return true;
 }
 
-std::vector<char*> pointersTo(std::vector<std::string>& texts)
-{
-    std::vector<char*> pointers;
-    for (std::string& text : texts)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// The lossless frames decoded to raw RGBA and piped into an encoder started with the program's
-// own arguments and environment for these settings; the encoder's CPU seconds, or nothing.
+// The lossless frames decoded to raw RGBA and handed to an encoder started with the program's
+// own arguments and environment for these settings; the encoder's CPU seconds, or nothing. Both
+// are the process room's children: killed with the benchmark, never left behind.
 std::optional<double> encodeLosslessFrames(const fs::path& lossless, const EncodeSettings& encode)
 {
-    std::vector<std::string> decoder = {"ffmpeg",
-                                        "-hide_banner",
-                                        "-nostdin",
-                                        "-loglevel",
-                                        "error",
-                                        "-i",
-                                        "file:" + lossless.string(),
-                                        "-f",
-                                        "rawvideo",
-                                        "-pix_fmt",
-                                        "rgba",
-                                        "pipe:1"};
-    std::vector<std::string> encoder = encoderArguments(encode);
-    std::vector<std::string> environment = environmentWith(encoderEnvironment(encode));
-    int frames[2];
-    if (pipe2(frames, O_CLOEXEC) != 0)
-        return std::nullopt;
-    posix_spawn_file_actions_t decoding;
-    posix_spawn_file_actions_init(&decoding);
-    posix_spawn_file_actions_adddup2(&decoding, frames[1], 1);
-    posix_spawn_file_actions_t encoding;
-    posix_spawn_file_actions_init(&encoding);
-    posix_spawn_file_actions_adddup2(&encoding, frames[0], 0);
-    pid_t decoderPid = -1;
-    pid_t encoderPid = -1;
-    const int decoderSpawned = posix_spawnp(&decoderPid, "ffmpeg", &decoding, nullptr,
-                                            pointersTo(decoder).data(), environ);
-    const int encoderSpawned =
-        posix_spawnp(&encoderPid, "ffmpeg", &encoding, nullptr, pointersTo(encoder).data(),
-                     pointersTo(environment).data());
-    posix_spawn_file_actions_destroy(&decoding);
-    posix_spawn_file_actions_destroy(&encoding);
-    close(frames[0]);
-    close(frames[1]);
-    const auto reap = [](pid_t pid, rusage* usage) {
-        int status = 0;
-        while (wait4(pid, &status, 0, usage) < 0)
-            if (errno != EINTR)
-                return -1;
-        return status;
-    };
-    rusage usage{};
-    const int decoderStatus = decoderSpawned == 0 ? reap(decoderPid, nullptr) : -1;
-    const int encoderStatus = encoderSpawned == 0 ? reap(encoderPid, &usage) : -1;
-    if (decoderStatus != 0 || encoderStatus != 0) {
-        std::fprintf(stderr, "encoding the lossless frames into %s failed\n",
-                     encode.output.filename().c_str());
+    const std::vector<std::string> decoder = {"ffmpeg",
+                                              "-hide_banner",
+                                              "-nostdin",
+                                              "-loglevel",
+                                              "error",
+                                              "-i",
+                                              "file:" + lossless.string(),
+                                              "-f",
+                                              "rawvideo",
+                                              "-pix_fmt",
+                                              "rgba",
+                                              "pipe:1"};
+    ChildOptions decoding;
+    decoding.pipeStdin = false;
+    decoding.pipeStdout = true;
+    decoding.handOffStdout = true;
+    std::string error;
+    std::optional<ChildProcess> decoderChild = ChildProcess::start(decoder, decoding, error);
+    if (!decoderChild) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return std::nullopt;
     }
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    const int frames = decoderChild->takeStdout();
+    ChildOptions encoding;
+    encoding.stdinFrom = frames;
+    encoding.extraEnvironment = encoderEnvironment(encode);
+    std::optional<ChildProcess> encoderChild =
+        ChildProcess::start(encoderArguments(encode), encoding, error);
+    close(frames);
+    if (!encoderChild) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return std::nullopt;
+    }
+    const int decoderStatus = decoderChild->wait();
+    const int encoderStatus = encoderChild->wait();
+    const std::string what =
+        "encoding the lossless frames into " + encode.output.filename().string();
+    if (!exitedCleanly(decoderStatus) || !exitedCleanly(encoderStatus)) {
+        const bool decoderFailed = !exitedCleanly(decoderStatus);
+        std::fprintf(stderr, "%s\n",
+                     describeFailure(what + (decoderFailed ? " (the decoder)" : ""),
+                                     decoderFailed ? decoderStatus : encoderStatus,
+                                     decoderFailed ? decoderChild->lastErrorLine()
+                                                   : encoderChild->lastErrorLine())
+                         .c_str());
+        return std::nullopt;
+    }
+    return encoderChild->cpuSeconds();
 }
 
 // Runs job(i) for each i below count, `atOnce` at a time, each on a thread of its own.
@@ -228,6 +214,8 @@ void encodeEach(std::vector<Measured>& runs, const fs::path& folder, const fs::p
         encode.fps = fps;
         encode.codec = *codecNamed(measured.codec);
         encode.crf = measured.crf;
+        // The level a capture of this size and rate declares, with its caps on the rate.
+        encode.level = levelProblemOrChoice(encode.codec, width, height, fps).level;
         encode.threads = workerEncoderThreads();
         const std::optional<double> cpu = encodeLosslessFrames(lossless, encode);
         if (!cpu)
@@ -272,9 +260,10 @@ std::string crfCell(const Measured& measured)
 void printTable(const Measured& lossless, const std::vector<Measured>& runs)
 {
     const double rendering = lossless.captureCpu - lossless.encoderCpu;
-    std::printf("\nEach codec at 1280 × 720, 60 fps, over 48–75 s (1,620 frames), in .mkv without "
-                "sound, against the lossless capture of the same frames; the lossless capture "
-                "took %.0f s and %.0f CPU s, of which its FFV1 encoders %.0f\n\n",
+    std::printf("\nEach codec at 1280 × 720, 60 fps, over 54–66 s (720 frames: 6 s of the Gaussian "
+                "flight and 6 s of the cube orbit, a sample of the costly 48–75 s), in .mkv "
+                "without sound, against the lossless capture of the same frames; the lossless "
+                "capture took %.0f s and %.0f CPU s, of which its FFV1 encoders %.0f\n\n",
                 lossless.wall, lossless.captureCpu, lossless.encoderCpu);
     std::printf("| codec | crf | encoder CPU s | encoder's share of the capture's CPU time | MB "
                 "per minute | Mb/s | × 7.5 Mb/s | SSIM Y | SSIM all | PSNR Y dB | PSNR all dB |\n");
@@ -288,6 +277,28 @@ void printTable(const Measured& lossless, const std::vector<Measured>& runs)
                     m.encoderCpu,
                     fixed(100 * m.encoderCpu / std::max(rendering + m.encoderCpu, 1e-9), 1).c_str(),
                     sizeCells(m).c_str(), qualityCells(m.quality).c_str());
+}
+
+// Each codec's crfs as a line of size a minute against luma SSIM, beside bench/RESULTS.md.
+void drawPlot(const std::vector<Measured>& runs)
+{
+    std::vector<RatePoint> points;
+    for (const Measured& m : runs) {
+        if (!m.quality)
+            continue;
+        const CodecRow& row = codecRow(*codecNamed(m.codec));
+        points.push_back(RatePoint{.codec = m.codec,
+                                   .megabytesPerMinute = m.bytes / 1e6 / minutes,
+                                   .ssimLuma = m.quality->ssimLuma,
+                                   .standard = !row.crf || m.crf == row.crf->standard,
+                                   .label = m.crf ? std::to_string(*m.crf) : std::string()});
+    }
+    const fs::path svg = fs::path(KALEIDOR_BENCH_RESULTS_DIR) / "codecRateQuality.svg";
+    if (drawRateQualityPlot(points,
+                            "Each codec at 1280 × 720, 54–66 s: size against quality (ringed: "
+                            "the standard crf)",
+                            svg))
+        std::fprintf(stderr, "the rate-quality plot: %s\n", svg.c_str());
 }
 
 } // namespace
@@ -307,6 +318,7 @@ int runAndPrintCodecTable()
     if (captured) {
         encodeEach(runs, *folder, lossless);
         printTable(reference, runs);
+        drawPlot(runs);
     }
     std::error_code ignored;
     fs::remove_all(*folder, ignored);

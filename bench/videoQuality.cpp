@@ -2,17 +2,12 @@
 
 #include "process/childProcess.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -39,28 +34,29 @@ void readSummary(const std::string& line, VideoQuality& quality, int& found)
     }
 }
 
-// Runs a program on PATH to its end with its standard error in `log`; the raw wait status.
-int runWithStderrIn(const std::vector<std::string>& arguments, const fs::path& log)
+// Runs ffmpeg to its end as the process room's child, its log at info level in `log` (through
+// FFREPORT, as the child's stderr keeps only its last line); the raw wait status and that line.
+int runFfmpegLoggingTo(const std::vector<std::string>& arguments, const fs::path& log,
+                       std::string& lastLine)
 {
-    std::vector<std::string> copies = arguments;
-    std::vector<char*> argv;
-    for (std::string& argument : copies)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    ChildOptions options;
+    options.pipeStdin = false;
+    // FFREPORT's own escaping: its value is split at ':' and '='.
+    std::string escaped;
+    for (const char c : log.string()) {
+        if (c == ':' || c == '\\' || c == '=')
+            escaped += '\\';
+        escaped += c;
+    }
+    options.extraEnvironment = {"FFREPORT=file=" + escaped + ":level=32"};
+    std::string error;
+    std::optional<ChildProcess> ffmpeg = ChildProcess::start(arguments, options, error);
+    if (!ffmpeg) {
+        lastLine = error;
         return W_EXITCODE(127, 0);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return W_EXITCODE(127, 0);
+    }
+    const int status = ffmpeg->wait();
+    lastLine = ffmpeg->lastErrorLine();
     return status;
 }
 
@@ -71,20 +67,17 @@ std::optional<VideoQuality> measureQuality(const fs::path& video, const fs::path
     const std::string graph = std::string("[0:v]") + comparable + ",split[v1][v2];[1:v]" +
                               comparable + ",split[r1][r2];[v1][r1]ssim;[v2][r2]psnr";
     const fs::path log = fs::path(video).concat(".quality.txt");
+    std::string last;
     const int status =
-        runWithStderrIn({"ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel", "info",
-                         "-i", "file:" + video.string(), "-i", "file:" + lossless.string(),
-                         "-lavfi", graph, "-f", "null", "-"},
-                        log);
+        runFfmpegLoggingTo({"ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error",
+                            "-i", "file:" + video.string(), "-i", "file:" + lossless.string(),
+                            "-lavfi", graph, "-f", "null", "-"},
+                           log, last);
     VideoQuality quality;
     int found = 0;
     std::ifstream in(log);
-    std::string last;
-    for (std::string line; std::getline(in, line);) {
+    for (std::string line; std::getline(in, line);)
         readSummary(line, quality, found);
-        if (!line.empty())
-            last = line;
-    }
     std::error_code ignored;
     fs::remove(log, ignored);
     if (!exitedCleanly(status) || found != 2) {

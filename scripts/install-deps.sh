@@ -45,6 +45,8 @@ testPackages=(
     groff-base desktop-file-utils dpkg-dev file lintian debootstrap
     # the demo command tried in a clean clone of the commit (git)
     git
+    # the benchmark's rate-quality plot of the codecs, drawn as an SVG (gnuplot)
+    gnuplot-nox
     # the browser build and its tests: the compiler, the PNG decoder, the page's server
     # (python3), the browsers (Firefox plays into a PulseAudio of its own, below), and the
     # certificate authorities npm reaches its registry with

@@ -62,8 +62,9 @@ struct CodecCase
     const char* pixelFormat;
     const char* soundCodec;
     // The worst frame's SSIM against the lossless capture, as measured at 320 x 180 on the
-    // sprites of 48 s with the standard crf, less 0.02: h264 0.860, hevc 0.871, av1 0.844, vp9
-    // 0.783, prores 0.964, dnxhr 0.936.
+    // sprites of 48 s with the standard crf, less 0.02: h264 0.860, hevc 0.871, av1 0.765 (at
+    // its crf 32, which smooths these sprites of a pixel or less more than those at 1280 x 720),
+    // vp9 0.783, prores 0.964, dnxhr 0.936.
     double leastSsim;
 };
 
@@ -81,9 +82,9 @@ const CodecCase codecCases[] = {
     {"hevc", "clip.mp4", "hevc", "Main 10", "yuv420p10le", "aac", 0.85},
     {"hevc", "clip.mkv", "hevc", "Main 10", "yuv420p10le", "vorbis", 0.85},
     {"hevc", "clip.mov", "hevc", "Main 10", "yuv420p10le", "pcm_s24le", 0.85},
-    {"av1", "clip.mp4", "av1", "Main", "yuv420p10le", "aac", 0.82},
-    {"av1", "clip.mkv", "av1", "Main", "yuv420p10le", "vorbis", 0.82},
-    {"av1", "clip.webm", "av1", "Main", "yuv420p10le", "vorbis", 0.82},
+    {"av1", "clip.mp4", "av1", "Main", "yuv420p10le", "aac", 0.745},
+    {"av1", "clip.mkv", "av1", "Main", "yuv420p10le", "vorbis", 0.745},
+    {"av1", "clip.webm", "av1", "Main", "yuv420p10le", "vorbis", 0.745},
     {"vp9", "clip.mkv", "vp9", "Profile 0", "yuv420p", "vorbis", 0.76},
     {"vp9", "clip.webm", "vp9", "Profile 0", "yuv420p", "vorbis", 0.76},
     {"prores", "clip.mkv", "prores", "HQ", "yuv422p10le", "vorbis", 0.94},

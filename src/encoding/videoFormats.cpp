@@ -52,7 +52,7 @@ const std::vector<CodecRow> codecs = {
     {.codec = VideoCodec::av1,
      .name = "av1",
      .encoder = {"-c:v", "libsvtav1", "-preset", "8"},
-     .crf = CrfScale{.lowest = 1, .highest = 63, .standard = 24},
+     .crf = CrfScale{.lowest = 1, .highest = 63, .standard = 32},
      .pixelFormat = "yuv420p10le",
      .bt709 = true,
      .profile = "Main",
@@ -118,7 +118,7 @@ const std::vector<CodecRow> codecs = {
      .pieceContainer = C::nut,
      .workerMemory = {.fixedMegabytes = 193,
                       .bytesPerPixel = 227.1,
-                      .bytesPerPixelEachThreadMore = 0.0}},
+                      .bytesPerPixelEachThreadMore = 11.0}},
 };
 
 const std::vector<std::string> vorbis = {"-c:a", "libvorbis", "-q:a", "6"};
