@@ -25,9 +25,11 @@ namespace {
 
 constexpr double runSeconds = 300;
 
-// How long each run plays on after 49 s: four seconds give a handful of frames even to a loaded
-// machine drawing the traced run at a few frames a second.
+// How long each run plays on after 49 s, and how many frames it draws on at least: four seconds
+// give dozens of frames to a machine with cores to spare, and fewer than four to two cores
+// drawing the traced run under the sanitizers beside other tests, so the frames are counted too.
 constexpr double playedOnUntil = 53.0;
+constexpr int framesPlayedOn = 5;
 
 bool press(const XvfbServer& server, const std::string& keys)
 {
@@ -54,6 +56,27 @@ bool waitUntilPausedAt(const XvfbServer& server, const std::string& seconds)
             return isPaused(title) && title.find("— " + seconds + " s ·") != std::string::npos;
         },
         runSeconds);
+}
+
+// Waits until the picture on the screen has changed this many times: the sprites move every
+// frame, so at least as many new frames have been drawn, whatever frames fell between two looks.
+bool waitForNewFrames(const XvfbServer& server, int frames)
+{
+    ScreenCamera camera(server);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(runSeconds);
+    ScreenShot last = camera.take();
+    for (int seen = 0; seen < frames;) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ScreenShot shot = camera.take();
+        if (shot.rgba != last.rgba) {
+            ++seen;
+            last = std::move(shot);
+        }
+    }
+    return true;
 }
 
 std::string framesText(const std::vector<TracedFrame>& frames)
@@ -96,6 +119,7 @@ TEST_F(Workbench, SeeksLandOnTheFramesOfARunStartedThereAndAFrameStepMovesTheHel
         }
         ASSERT_TRUE(press(server, "space"));
         ASSERT_TRUE(waitUntilPlayingAt(server, playedOnUntil)) << windowTitle(server);
+        ASSERT_TRUE(waitForNewFrames(server, framesPlayedOn)) << windowTitle(server);
         ASSERT_TRUE(press(server, "Escape"));
         ASSERT_TRUE(demo.waitForExit(runSeconds));
         ASSERT_EQ(demo.exitCode(), 0) << demo.standardError();
@@ -106,6 +130,7 @@ TEST_F(Workbench, SeeksLandOnTheFramesOfARunStartedThereAndAFrameStepMovesTheHel
                             tracedKaleidorCommand(fromTrace, {"--windowed", "--from", "49"}));
         ASSERT_TRUE(demo.waitForWindow(runSeconds)) << demo.standardError();
         ASSERT_TRUE(waitUntilPlayingAt(server, playedOnUntil)) << windowTitle(server);
+        ASSERT_TRUE(waitForNewFrames(server, framesPlayedOn)) << windowTitle(server);
         ASSERT_TRUE(press(server, "Escape"));
         ASSERT_TRUE(demo.waitForExit(runSeconds));
         ASSERT_EQ(demo.exitCode(), 0) << demo.standardError();
