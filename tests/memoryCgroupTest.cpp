@@ -54,6 +54,14 @@ std::uint64_t cgroupLimit(int cores)
     return gigabyte;
 }
 
+// The sanitized program holds its shadow memory beside what the benchmark measured of the
+// program as built, which the estimate is for.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 class CaptureInMemoryCgroup : public ::testing::Test
 {
 protected:
@@ -63,6 +71,8 @@ protected:
 
 TEST_F(CaptureInMemoryCgroup, RunsTheWorkersTheMemoryHoldsSaysWhyAndCompletes)
 {
+    if (sanitized)
+        GTEST_SKIP() << "the sanitizers' shadow memory is not in the workers' estimate";
     const int cores = usableCores();
     if (cores < 2)
         GTEST_SKIP() << "one core: the workers are as few as they can be";
@@ -113,17 +123,19 @@ TEST_F(CaptureInMemoryCgroup, NotEvenOneWorkerFittingIsOneLineBeforeAnyFrame)
     EXPECT_FALSE(fs::exists(assets / "big.mkv"));
 }
 
-// An encoder that takes 3 GB at once, in a cgroup of 1 GB: the kernel kills it, and the line says
+// An encoder that takes 4 GB at once, in a cgroup of 2 GB: the kernel kills it, and the line says
 // who did, not only which signal.
 TEST_F(CaptureInMemoryCgroup, AnEncoderKilledForMemoryIsNamedSo)
 {
     std::string why;
-    std::optional<TestMemoryCgroup> cgroup = TestMemoryCgroup::make(gigabyte, why);
+    std::optional<TestMemoryCgroup> cgroup = TestMemoryCgroup::make(2 * gigabyte, why);
     if (!cgroup)
         GTEST_SKIP() << why;
     ScratchDirectory tools;
     const fs::path encoder = tools / "ffmpeg";
-    std::ofstream(encoder) << "#!/bin/sh\nexec python3 -c \"x = b'x' * 3000000000\"\n";
+    // The kernel's first choice of what to kill, whatever the program itself holds.
+    std::ofstream(encoder) << "#!/bin/sh\necho 1000 > /proc/self/oom_score_adj\n"
+                              "exec python3 -c \"x = b'x' * 4000000000\"\n";
     fs::permissions(encoder, fs::perms::owner_all);
     RunningProgram run(
         server, assets.path(), {"PATH=" + tools.path().string() + ":" + std::getenv("PATH")},
