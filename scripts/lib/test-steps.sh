@@ -2,11 +2,13 @@
 # Sourced by run-tests.sh and run-sanitized-tests.sh: how many tests run at once, the compiler
 # cache, and each step timed, so that a run says where its time went.
 
-# As many tests at once as this process may use cores (nproc follows its CPU affinity): most
-# tests render or encode on every core they get, and more of them at once than cores only makes
-# each wait longer for its turn.
+# As many tests at once as this process may use cores (nproc follows its CPU affinity), and at
+# least four: many tests spend their time waiting (on a window, Wine's start, music played in
+# real time), and on two cores the first pass took 1.6 times as long two at a time as four at a
+# time (bench/RESULTS.md).
+cores="$(nproc)"
 # shellcheck disable=SC2034 # read by the scripts that source this one
-testJobs="$(nproc)"
+testJobs=$((cores > 4 ? cores : 4))
 
 # Every build the tests make (both passes, the Windows exe and its libraries, the page, the Linux
 # folder, the package) compiles through ccache when it is there, into its own cache
