@@ -14,9 +14,10 @@
 # the row's hosts and joined (about forty minutes; the number of pieces a host may follow, 2 by
 # default, then the rows to run alone, SIZE:HOSTS). With --farm-live, the same farms with their
 # hosts rendering at once, against a plain capture run before them.
-# With --codecs, each codec of the capture at 1280 x 720 over 48-75 s: the encoders' share of the
-# capture's CPU time, the size and the quality against the lossless capture, then each crf
-# codec's scale around its standard crf (about forty minutes).
+# With --codecs, each codec of the capture at 1280 x 720 over 54-66 s, a sample of the costly
+# seconds: the encoders' share of the capture's CPU time, the size and the quality against the
+# lossless capture, each crf codec's scale around its standard crf, and the rate-quality plot
+# bench/codecRateQuality.svg (under half an hour on the loaded machine).
 # With --worker-memory, the peak memory of one capture worker for each codec at three sizes, against
 # the estimate the capture sizes its workers by (about ten minutes).
 # With --stress N, N pieces of the costly seconds at 1280 x 720 with every core busy, as built and
