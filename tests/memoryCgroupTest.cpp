@@ -62,6 +62,10 @@ constexpr bool sanitized = true;
 constexpr bool sanitized = false;
 #endif
 
+// The cgroup's room, or the machine's where it has less available than the cgroup's limit.
+const std::string whereTheRoomIs = "\\((its memory cgroup's limit less what the cgroup holds|"
+                                   "the machine's available memory)\\)";
+
 class CaptureInMemoryCgroup : public ::testing::Test
 {
 protected:
@@ -92,8 +96,8 @@ TEST_F(CaptureInMemoryCgroup, RunsTheWorkersTheMemoryHoldsSaysWhyAndCompletes)
         said, found,
         std::regex("kaleidor: ([0-9]+) workers?, not one per core \\(([0-9]+)\\), as the memory "
                    "holds: a worker at 3840x2160 in ffv1 takes about [0-9.]+ GB, and this "
-                   "capture may use [0-9.]+ GB \\(its memory cgroup's limit less what the "
-                   "cgroup holds\\)\n")))
+                   "capture may use [0-9.]+ GB " +
+                   whereTheRoomIs + "\n")))
         << said;
     EXPECT_LT(std::stoi(found[1]), cores);
     EXPECT_EQ(std::stoi(found[2]), cores);
@@ -115,9 +119,8 @@ TEST_F(CaptureInMemoryCgroup, NotEvenOneWorkerFittingIsOneLineBeforeAnyFrame)
     EXPECT_EQ(run.exitCode(), 1) << said;
     EXPECT_TRUE(std::regex_match(
         said, std::regex("(Rendering on [^\n]*\n)?kaleidor: a worker at 8192x8192 in ffv1 takes "
-                         "about [0-9.]+ GB, more than this capture may use, [0-9.]+ GB \\(its "
-                         "memory cgroup's limit less what the cgroup holds\\): capture at a "
-                         "smaller --size\n")))
+                         "about [0-9.]+ GB, more than this capture may use, [0-9.]+ GB " +
+                         whereTheRoomIs + ": capture at a smaller --size\n")))
         << said;
     EXPECT_EQ(cgroup->oomKills(), 0u);
     EXPECT_FALSE(fs::exists(assets / "big.mkv"));
