@@ -96,13 +96,7 @@ while IFS= read -r login; do
     fi
 done < <(tr ',' '\n' <<<"$logins")
 slotsCase+='*) slots=$(nproc) ;; esac'
-if [ -z "$pieces" ]; then
-    pieces=$((piecesPerSlot * (slots > 0 ? slots : 1)))
-    [ "$pieces" -le "$plan_mostPieces" ] || pieces="$plan_mostPieces"
-elif [ "$pieces" -gt "$plan_mostPieces" ]; then
-    echo "capture-on-hosts: --pieces $pieces is more than the $plan_frames frames of the capture" >&2
-    exit 2
-fi
+choosePieces "$pieces" $((piecesPerSlot * (slots > 0 ? slots : 1)))
 extension="$plan_pieceExtension"
 # The first piece carries the soundtrack for the join where it is of the output's own codec;
 # otherwise every piece is silent, and the join encodes the output's.

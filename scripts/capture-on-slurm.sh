@@ -85,14 +85,10 @@ outputDir="$(dirname "$output")"
 piecesPerNode=2
 # Each piece's tries in all: enough for a crash, and another beside it.
 tries=3
-if [ -z "$pieces" ]; then
-    nodes="$(sinfo --noheader --format=%D 2>/dev/null | awk '{ n += $1 } END { print n + 0 }')"
-    pieces=$((piecesPerNode * (nodes > 0 ? nodes : 1)))
-    [ "$pieces" -le "$plan_mostPieces" ] || pieces="$plan_mostPieces"
-elif [ "$pieces" -gt "$plan_mostPieces" ]; then
-    echo "capture-on-slurm: --pieces $pieces is more than the $plan_frames frames of the capture" >&2
-    exit 2
-fi
+# The cluster is asked its nodes only when --pieces leaves the number to it.
+nodes=0
+[ -n "$pieces" ] || nodes="$(sinfo --noheader --format=%D 2>/dev/null | awk '{ n += $1 } END { print n + 0 }')"
+choosePieces "$pieces" $((piecesPerNode * (nodes > 0 ? nodes : 1)))
 extension="$plan_pieceExtension"
 options=(${captureOptions[@]+"${captureOptions[@]}"} --quiet)
 # The first piece carries the soundtrack for the join where it is of the output's own codec;

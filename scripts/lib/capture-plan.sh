@@ -20,3 +20,19 @@ readCapturePlan() {
         fi
     done <<<"$text"
 }
+
+# choosePieces ASKED EACH: sets pieces to ASKED (--pieces, empty when not given), which may not be
+# more than the plan's mostPieces (exit 2), or else to EACH, a few for each machine, at most that.
+# The plan's variables come from readCapturePlan, and pieces is the caller's.
+# shellcheck disable=SC2154,SC2034
+choosePieces() {
+    local asked=$1 each=$2
+    if [ -z "$asked" ]; then
+        pieces=$((each < plan_mostPieces ? each : plan_mostPieces))
+    elif [ "$asked" -gt "$plan_mostPieces" ]; then
+        echo "$(basename "$0" .sh): --pieces $asked is more than the $plan_frames frames of the capture" >&2
+        exit 2
+    else
+        pieces=$asked
+    fi
+}
