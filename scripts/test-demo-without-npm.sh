@@ -51,10 +51,12 @@ demoLog="$work/run-demo.log"
 demoStatus=0
 isolated /bin/bash -c '
     cd "$1"
-    stdbuf -oL ./scripts/run-demo.sh >"$2" 2>&1 &
+    # The log exists before the demo starts, so that the first count reads an empty file.
+    : >"$2"
+    stdbuf -oL ./scripts/run-demo.sh >>"$2" 2>&1 &
     demo=$!
     for ((tick = 0; tick < $3 * 10; tick++)); do
-        [ "$(grep -c "^FPS: [0-9]" "$2")" -lt 2 ] || exit 0
+        [ "$(grep -c "^FPS: [0-9]" "$2" || true)" -lt 2 ] || exit 0
         kill -0 "$demo" 2>/dev/null || exit 1
         sleep 0.1
     done
