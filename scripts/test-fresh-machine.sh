@@ -11,9 +11,10 @@
 # certificate authorities (the CA bundle, and the file NODE_EXTRA_CA_CERTS names), npm's registry
 # settings and the proxy variables. Kept between runs, outside the repository, in
 # /var/cache/kaleidor (KALEIDOR_FRESH_CACHE): the bootstrapped minbase root as an archive, the
-# .deb files apt downloaded and the compiler cache (ccache); and in /var/cache/kaleidor-roots, the
-# Debian roots the tests bootstrap, one folder or archive each. The root sees both caches at the
-# same paths as the host, so that a machine's second run reuses them; a first run fills them.
+# .deb files apt downloaded and the compiler cache (ccache); and in /var/cache/kaleidor-roots
+# (KALEIDOR_ROOTS_CACHE), the Debian roots the tests bootstrap, one folder or archive each. The
+# root sees both caches at the same paths as the host, so that a machine's second run reuses
+# them; a first run fills them.
 # Each run unpacks a new root and removes it, with every mount and process of it, however the
 # run ends. It ends with one line per step and its time, and each pass's five slowest tests.
 # The scripts run inside the root are single-quoted on purpose: they expand there, not here.
@@ -24,7 +25,7 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 source "$repo/scripts/lib/fresh-debian-root.sh"
 cache="${KALEIDOR_FRESH_CACHE:-/var/cache/kaleidor}"
 compilerCache="$cache/ccache"
-testRoots=/var/cache/kaleidor-roots
+testRoots="${KALEIDOR_ROOTS_CACHE:-/var/cache/kaleidor-roots}"
 demoSeconds="${KALEIDOR_FRESH_DEMO_SECONDS:-20}"
 
 if [[ "${1:-}" == -* ]]; then
@@ -46,7 +47,8 @@ done
 if [ "$(id -u)" -ne 0 ]; then
     exec sudo -- env KALEIDOR_DEBIAN_MIRROR="$debianMirror" \
         KALEIDOR_DEBIAN_SECURITY_MIRROR="$debianSecurityMirror" KALEIDOR_FRESH_CACHE="$cache" \
-        KALEIDOR_FRESH_DEMO_SECONDS="$demoSeconds" "${networkVariables[@]}" "$0" "$commit" "$@"
+        KALEIDOR_ROOTS_CACHE="$testRoots" KALEIDOR_FRESH_DEMO_SECONDS="$demoSeconds" \
+        "${networkVariables[@]}" "$0" "$commit" "$@"
 fi
 
 started=$SECONDS
@@ -185,7 +187,8 @@ inRoot() {
         done
         exec chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
             LANG=C.UTF-8 TERM=dumb PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-            CCACHE_DIR="$compilerCache" "$@" /bin/bash -euo pipefail -c "$script"
+            CCACHE_DIR="$compilerCache" KALEIDOR_ROOTS_CACHE="$testRoots" "$@" \
+            /bin/bash -euo pipefail -c "$script"
     ' inRoot "$newRoot" "$1" "${networkVariables[@]}"
 }
 
