@@ -14,6 +14,8 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=scripts/lib/fresh-debian-root.sh
 source "$repo/scripts/lib/fresh-debian-root.sh"
+# shellcheck source=scripts/lib/project-version.sh
+source "$repo/scripts/lib/project-version.sh"
 if [ $# -gt 0 ]; then
     echo "Usage: scripts/make-linux-bundle.sh" >&2
     exit 2
@@ -29,7 +31,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 installMissing debootstrap=debootstrap unshare=util-linux objdump=binutils
 
-version="$(sed -n 's/^project(Kaleidor VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")"
+version="$(projectVersion "$repo")"
 name="kaleidor-$version-linux-x64"
 out="$repo/build/linux"
 mkdir -p "$out" "$repo/build/bundle-debian11"

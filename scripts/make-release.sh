@@ -17,6 +17,8 @@
 # out; --verbose: every step's own output as it goes.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=scripts/lib/project-version.sh
+source "$root/scripts/lib/project-version.sh"
 
 usage() {
     echo "usage: scripts/make-release.sh [--size WxH] [--fps N] [--from S] [--to S] [--no-video] [--verbose]" >&2
@@ -49,7 +51,7 @@ done
 height="${BASH_REMATCH[1]}"
 [[ "$fps" =~ ^[0-9]+$ ]] || { echo "make-release: --fps takes a number, got \"$fps\"" >&2; exit 2; }
 
-version="$(sed -n 's/^project(Kaleidor VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+version="$(projectVersion "$root")"
 name="kaleidor-$version"
 out="$root/build/release"
 mkdir -p "$out"
@@ -100,7 +102,7 @@ fi
 (cd "$folder" && sha256sum -- *) >"$stage/SHA256SUMS"
 mv "$stage/SHA256SUMS" "$folder/"
 
-rm -rf "$out/$name"
+rm -rf "${out:?}/$name"
 mv "$folder" "$out/$name"
 for file in "$out/$name"/*; do
     bytes="$(stat -c %s "$file")"

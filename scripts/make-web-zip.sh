@@ -6,13 +6,15 @@
 # its file in base64 to the page's carry(); the rest is the served site's own files.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=scripts/lib/project-version.sh
+source "$root/scripts/lib/project-version.sh"
 # The build's own lines matter only when it fails.
 if ! built="$("$root/scripts/build-web.sh" 2>&1)"; then
     echo "$built" >&2
     exit 1
 fi
 
-version="$(sed -n 's/^project(Kaleidor VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+version="$(projectVersion "$root")"
 name="kaleidor-$version-web"
 site="$root/build/web"
 out="$root/build/webzip"

@@ -5,9 +5,11 @@
 # straight from the unzipped folder.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=scripts/lib/project-version.sh
+source "$root/scripts/lib/project-version.sh"
 "$root/scripts/build-windows.sh"
 
-version="$(sed -n 's/^project(Kaleidor VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+version="$(projectVersion "$root")"
 name="kaleidor-$version-windows-x64"
 build="$root/build/windows-build"
 libraries="$(sed -n 's/^CMAKE_PREFIX_PATH:[A-Z]*=//p' "$build/CMakeCache.txt")"
