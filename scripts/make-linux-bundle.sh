@@ -7,8 +7,8 @@
 # puts the folder together: the launcher `kaleidor`, bin/kaleidor, the five assets, lib/,
 # licences/; README.txt names the oldest C library, read from the files' symbol versions.
 # The build root (debootstrap --variant=minbase bullseye and the build's packages) is made once
-# and kept in /var/cache/kaleidor-roots (KALEIDOR_ROOTS_CACHE), and the build in it is
-# incremental, in build/bundle-debian11. It needs root for the chroot: it runs itself again with
+# and kept in /var/cache/kaleidor-roots (KALEIDOR_ROOTS_CACHE); the build in it is incremental, in
+# build/bundle-debian11, and compiles through ccache into ccache-debian11 there. It needs root for the chroot: it runs itself again with
 # sudo. The last line printed is the tarball's path.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -46,9 +46,9 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# The build root: Debian 11's compiler, CMake and libraries. CLI11, header-only and compiled in,
-# is not in Debian 11: its package comes from Debian 12, held to that one package.
-buildPackages=(cmake ninja-build g++ libsfml-dev libglm-dev libgl-dev libegl-dev libx11-dev
+# The build root: Debian 11's compiler, ccache, CMake and libraries. CLI11, header-only and
+# compiled in, is not in Debian 11: its package comes from Debian 12, held to that one package.
+buildPackages=(cmake ninja-build g++ ccache libsfml-dev libglm-dev libgl-dev libegl-dev libx11-dev
     libopenal-dev binutils)
 buildRootScript="
     echo 'deb $debianMirror bookworm main' >/etc/apt/sources.list.d/bookworm.list
@@ -61,8 +61,14 @@ rootName="bullseye-build-$(md5sum <<<"$buildRootScript" | cut -c1-8)"
 [ -d "$rootsCache/$rootName" ] || echo "Making the Debian 11 build root (once): ${buildPackages[*]}" >&2
 buildRoot="$(cachedRoot "$rootName" bullseye "$stage" "$buildRootScript")"
 
+# The build's compiler cache, kept beside the roots: GCC 10's objects, apart from those of this
+# machine's GCC 12 (a fresh clone's build, as in CI, compiles only what changed).
+compilerCache="$rootsCache/ccache-debian11"
+mkdir -p "$compilerCache"
+
 folder="$stage/$name"
-inRoot --bind "$repo:/src" "$buildRoot" "/src/scripts/lib/make-linux-folder.sh /src/${folder#"$repo/"}"
+inRoot --bind "$repo:/src" --bind "$compilerCache:/var/cache/ccache" "$buildRoot" \
+    "CCACHE_DIR=/var/cache/ccache /src/scripts/lib/make-linux-folder.sh /src/${folder#"$repo/"}"
 
 # The oldest C library the folder runs on, and the oldest C++ runtime its libraries take from
 # the desktop: the newest symbol versions any of its files asks for.

@@ -1,21 +1,32 @@
 #!/usr/bin/env bash
 # Run by scripts/make-linux-bundle.sh in its Debian 11 build root, with the repository at /src:
-# builds the Linux folder's program (incrementally, in /src/build/bundle-debian11) and fills
-# FOLDER with it and everything it takes along. The program is Release, the C++ runtime linked
-# in and kept to it (--exclude-libs,ALL), so that SFML and the GL driver use the desktop's own;
-# it finds its libraries in ../lib and its assets in the folder above its bin/. lib/ holds every
-# shared library it needs, directly or through another, that a desktop does not have (the list
-# below), copied from the root's Debian 11 packages; licences/ their packages' notices.
+# builds the Linux folder's program (incrementally, in /src/build/bundle-debian11, through ccache
+# into CCACHE_DIR when it is set) and fills FOLDER with it and everything it takes along. The
+# program is Release, the C++ runtime linked in and kept to it (--exclude-libs,ALL), so that SFML
+# and the GL driver use the desktop's own; it finds its libraries in ../lib and its assets in the
+# folder above its bin/. lib/ holds every shared library it needs, directly or through another,
+# that a desktop does not have (the list below), copied from the root's Debian 11 packages;
+# licences/ their packages' notices.
 # Usage: scripts/lib/make-linux-folder.sh FOLDER
 set -euo pipefail
 folder=$1
 src=/src
 build="$src/build/bundle-debian11"
 
+# Through ccache when make-linux-bundle.sh gives it a cache (CCACHE_DIR), so that a build in a
+# fresh clone compiles only what changed. The compiler is known by its content, not its file's
+# date, so that a build root made again from the same packages finds what the last one left.
+launcher=""
+if [ -n "${CCACHE_DIR:-}" ] && command -v ccache >/dev/null; then
+    launcher=ccache
+    export CCACHE_COMPILERCHECK=content CCACHE_MAXSIZE=1G
+fi
+
 # The same settings every time, so that a second make rebuilds only what changed. ($ORIGIN is the
 # loader's, not the shell's.)
 # shellcheck disable=SC2016
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALEIDOR_TESTS=OFF \
+    -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" \
     -DKALEIDOR_BENCH=OFF -DKALEIDOR_ASSETS_ABOVE_PROGRAM=ON \
     "-DCMAKE_EXE_LINKER_FLAGS=-static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL -Wl,--disable-new-dtags" \
     -DCMAKE_BUILD_WITH_INSTALL_RPATH=ON '-DCMAKE_INSTALL_RPATH=$ORIGIN/../lib' >/dev/null
