@@ -2,7 +2,8 @@
 # Cross-builds kaleidor.exe for 64-bit Windows with mingw-w64. The libraries it links statically
 # (SFML's window and system modules, libogg, libvorbis) come from Debian's source packages at
 # bookworm's versions, and are built once into a cache outside the source tree
-# ($KALEIDOR_WINDOWS_CACHE, else ~/.cache/kaleidor-windows); later builds reuse them.
+# ($KALEIDOR_WINDOWS_CACHE, else ~/.cache/kaleidor-windows), in a folder named after what they
+# are built from; later builds reuse them.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cache="${KALEIDOR_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kaleidor-windows}"
@@ -104,9 +105,16 @@ build_libraries() {
     touch "$prefix/complete"
 }
 
-# The libraries built are good for exactly these versions, this toolchain and these steps.
-stamp="$( (echo "${sources[*]}" && cat "$toolchain" && declare -f fetch_sources unpack \
-    build_library build_libraries) | sha256sum | cut -c1-16)"
+# The cross compilers, their binutils and the Windows headers, by their Debian packages' versions.
+toolchain_versions() {
+    dpkg-query -W gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix \
+        binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev 2>/dev/null || true
+}
+
+# The libraries built are good for exactly these versions, this toolchain (its file and its
+# packages) and these steps: a change to any of them builds them again.
+stamp="$( (echo "${sources[*]}" && cat "$toolchain" && toolchain_versions && declare -f \
+    fetch_sources unpack build_library build_libraries) | sha256sum | cut -c1-16)"
 prefix="$cache/libraries-$stamp"
 
 mkdir -p "$cache"

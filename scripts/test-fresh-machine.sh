@@ -11,9 +11,10 @@
 # certificate authorities (the CA bundle, and the file NODE_EXTRA_CA_CERTS names), npm's registry
 # settings and the proxy variables. Kept between runs, outside the repository, in
 # /var/cache/kaleidor (KALEIDOR_FRESH_CACHE): the bootstrapped minbase root as an archive, the
-# .deb files apt downloaded and the compiler cache (ccache); and in /var/cache/kaleidor-roots
-# (KALEIDOR_ROOTS_CACHE), the Debian roots the tests bootstrap, one folder or archive each. The
-# root sees both caches at the same paths as the host, so that a machine's second run reuses
+# .deb files apt downloaded, the compiler cache (ccache) and the Windows build's libraries
+# (scripts/build-windows.sh); and in /var/cache/kaleidor-roots (KALEIDOR_ROOTS_CACHE), the Debian
+# roots the tests bootstrap, one folder or archive each, and the Linux folder's compiler cache.
+# The root sees these caches at the same paths as the host, so that a machine's second run reuses
 # them; a first run fills them.
 # Each run unpacks a new root and removes it, with every mount and process of it, however the
 # run ends. It ends with one line per step and its time, and each pass's five slowest tests.
@@ -25,6 +26,7 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 source "$repo/scripts/lib/fresh-debian-root.sh"
 cache="${KALEIDOR_FRESH_CACHE:-/var/cache/kaleidor}"
 compilerCache="$cache/ccache"
+windowsCache="$cache/windows"
 testRoots="${KALEIDOR_ROOTS_CACHE:-/var/cache/kaleidor-roots}"
 demoSeconds="${KALEIDOR_FRESH_DEMO_SECONDS:-20}"
 
@@ -75,7 +77,7 @@ installMissing debootstrap=debootstrap unshare=util-linux git=git
 
 # Everything of one run lives under $work. The root runs in mount and PID namespaces of its own,
 # so its mounts and processes end with them, whatever ends the run.
-mkdir -p "$cache/apt-archives" "$compilerCache" "$testRoots"
+mkdir -p "$cache/apt-archives" "$compilerCache" "$windowsCache" "$testRoots"
 work="$(mktemp -d "$cache/run.XXXXXX")"
 newRoot="$work/root"
 cleanup() {
@@ -165,7 +167,8 @@ keepDownloadedPackages() {
 # inRoot SCRIPT: runs a shell script as root in the fresh root, as a login there would: the root
 # a mount point of its own, the system's file systems mounted, a clean environment.
 inRoot() {
-    isolated env compilerCache="$compilerCache" testRoots="$testRoots" /bin/bash -c '
+    isolated env compilerCache="$compilerCache" windowsCache="$windowsCache" testRoots="$testRoots" \
+        /bin/bash -c '
         set -e
         root=$1 script=$2
         shift 2
@@ -181,13 +184,14 @@ inRoot() {
         mount -t tmpfs -o mode=0755 tmpfs "$root/run"
         mkdir -m 1777 "$root/run/lock"
         # The caches kept between runs, at the paths they have here.
-        for kept in "$compilerCache" "$testRoots"; do
+        for kept in "$compilerCache" "$windowsCache" "$testRoots"; do
             mkdir -p "$root$kept"
             mount --bind "$kept" "$root$kept"
         done
         exec chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
             LANG=C.UTF-8 TERM=dumb PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-            CCACHE_DIR="$compilerCache" KALEIDOR_ROOTS_CACHE="$testRoots" "$@" \
+            CCACHE_DIR="$compilerCache" KALEIDOR_ROOTS_CACHE="$testRoots" \
+            KALEIDOR_WINDOWS_CACHE="$windowsCache" "$@" \
             /bin/bash -euo pipefail -c "$script"
     ' inRoot "$newRoot" "$1" "${networkVariables[@]}"
 }
