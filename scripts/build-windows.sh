@@ -79,7 +79,9 @@ build_library() {
 }
 
 build_libraries() {
-    rm -rf "$cache/build" "$cache/sources" "$cache"/libraries-*
+    # Only this stamp's prefix, which an interrupted build may have left half made: another
+    # stamp's (a checkout of another commit, sharing the cache) may be in use after its build.
+    rm -rf "$cache/build" "$cache/sources" "$prefix"
     step 1 "Fetching Debian's sources: ${sources[*]}"
     fetch_sources
     step 2 "Building libogg"
