@@ -1,10 +1,13 @@
-// A capture in worker processes whose worker dies partway through a piece, killed from outside
-// by a signal as a crash or the system would: the piece is rendered again by a new worker and
-// the video is the same, frame for frame, as an unbroken capture's; a piece that dies three
-// times ends the capture with nothing left behind.
+// A capture in worker processes whose worker, or the worker's encoder, dies partway through a
+// piece, killed from outside by a signal as a crash or the system would: the piece is rendered
+// again by a new worker and the video is the same, frame for frame, as an unbroken capture's; a
+// piece that dies three times ends the capture with nothing left behind, and an encoder failing
+// on its own ends it at once.
 #include "process/processTable.h"
+#include "process/programOnPath.h"
 #include "support/adoptingOrphans.h"
 #include "support/programRun.h"
+#include "support/scratchFiles.h"
 #include "support/videoProbe.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +18,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <iterator>
 #include <optional>
 #include <regex>
 #include <set>
 #include <sys/resource.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -77,6 +82,18 @@ char processState(pid_t pid)
     return process ? process->state : '?';
 }
 
+// Stops the process and tells whether it is stopped, not gone.
+bool stopped(pid_t pid)
+{
+    kill(pid, SIGSTOP);
+    char state = processState(pid);
+    for (int look = 0; look < 10000 && state != 'T' && state != 'Z' && state != '?'; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        state = processState(pid);
+    }
+    return state == 'T';
+}
+
 bool hasChild(pid_t parent, pid_t child)
 {
     const std::vector<ProcessEntry> children = childrenOf(parent);
@@ -88,10 +105,23 @@ bool hasChild(pid_t parent, pid_t child)
 // has not put the piece in place, which it does only once it has reaped the encoder.
 bool stoppedMidPiece(pid_t worker, pid_t encoder)
 {
-    kill(worker, SIGSTOP);
-    for (int look = 0; look < 10000 && processState(worker) != 'T'; ++look)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return processState(worker) == 'T' && hasChild(worker, encoder);
+    return stopped(worker) && hasChild(worker, encoder);
+}
+
+// What a test kills: a worker, or the encoder (ffmpeg) the worker runs as its child.
+enum class Target { worker, encoder };
+
+struct Kill
+{
+    Target target;
+    int signal;
+};
+
+// Shown in the test's name and its failures, in place of the bytes.
+void PrintTo(const Kill& kill, std::ostream* out)
+{
+    *out << (kill.target == Target::worker ? "the worker" : "its encoder") << " by SIG"
+         << sigabbrev_np(kill.signal);
 }
 
 std::vector<ProcessEntry> childrenIn(const std::vector<ProcessEntry>& table, pid_t parent)
@@ -103,10 +133,11 @@ std::vector<ProcessEntry> childrenIn(const std::vector<ProcessEntry>& table, pid
 }
 
 // Waits for a worker of the capture partway through a piece (that one, or any from `fromPiece`
-// on), stops it there and kills it with the signal. Returns the piece; nothing when no worker
-// came in time. One look at the process table a round, so that a round stays short on a
-// loaded machine and under the sanitizers.
-std::optional<std::size_t> killWorkerMidPiece(pid_t capture, int signal, std::size_t fromPiece,
+// on), stops it there and kills it, or its encoder, with the signal. An encoder is stopped too
+// before it is killed, so it cannot have ended on its own meanwhile. Returns the piece; nothing
+// when no worker came in time. One look at the process table a round, so that a round stays
+// short on a loaded machine and under the sanitizers.
+std::optional<std::size_t> killWorkerMidPiece(pid_t capture, Kill what, std::size_t fromPiece,
                                               std::optional<std::size_t> onlyPiece = {},
                                               std::set<pid_t>* workersBefore = nullptr)
 {
@@ -123,16 +154,19 @@ std::optional<std::size_t> killWorkerMidPiece(pid_t capture, int signal, std::si
                 if (!piece || *piece < fromPiece || (onlyPiece && *piece != *onlyPiece) ||
                     framesRead(encoder.pid) < framesBeforeTheKill)
                     continue;
-                if (stoppedMidPiece(worker.pid, encoder.pid)) {
+                const pid_t killed = what.target == Target::worker ? worker.pid : encoder.pid;
+                if (stoppedMidPiece(worker.pid, encoder.pid) && stopped(killed)) {
                     // Read before the kill, so the worker that replaces it is not among them.
                     if (workersBefore)
                         for (const ProcessEntry& each : childrenIn(table, capture))
                             workersBefore->insert(each.pid);
                     // A stopped process takes the signal as it goes on.
-                    kill(worker.pid, signal);
+                    kill(killed, what.signal);
+                    kill(killed, SIGCONT);
                     kill(worker.pid, SIGCONT);
                     return piece;
                 }
+                kill(encoder.pid, SIGCONT);
                 kill(worker.pid, SIGCONT);
             }
         }
@@ -178,17 +212,30 @@ std::vector<std::string> namesIn(const fs::path& directory)
     return names;
 }
 
-// The retries a capture said, as (signal, try) pairs.
-std::vector<std::pair<int, int>> retriesSaid(const std::string& standardError)
+// The retries a capture said, as (what died: "worker" or "encoder", signal, try).
+using Retry = std::tuple<std::string, int, int>;
+
+std::vector<Retry> retriesSaid(const std::string& standardError)
 {
     static const std::regex retryLine(
-        R"(kaleidor: the worker for frames \d+ to \d+ died \(signal (\d+)\); )"
-        R"(rendering them again \(try (\d) of 3\)\n)");
-    std::vector<std::pair<int, int>> said;
+        R"(kaleidor: the (worker|encoder \(ffmpeg\) of the worker) for frames \d+ to \d+ died )"
+        R"(\(signal (\d+)\); rendering them again \(try (\d) of 3\)\n)");
+    std::vector<Retry> said;
     for (std::sregex_iterator line(standardError.begin(), standardError.end(), retryLine), end;
          line != end; ++line)
-        said.emplace_back(std::stoi((*line)[1]), std::stoi((*line)[2]));
+        said.emplace_back((*line)[1] == "worker" ? "worker" : "encoder", std::stoi((*line)[2]),
+                          std::stoi((*line)[3]));
     return said;
+}
+
+// The lines the capture began with its name: the retries and its last word.
+std::size_t linesSaid(const std::string& standardError)
+{
+    std::size_t lines = standardError.starts_with("kaleidor: ") ? 1 : 0;
+    for (std::size_t at = standardError.find("\nkaleidor: "); at != std::string::npos;
+         at = standardError.find("\nkaleidor: ", at + 1))
+        ++lines;
+    return lines;
 }
 
 class DeadWorker : public ::testing::Test
@@ -213,12 +260,15 @@ protected:
         return variables;
     }
 
-    std::unique_ptr<RunningProgram> start(const std::string& output, int jobs)
+    std::unique_ptr<RunningProgram> start(const std::string& output, int jobs,
+                                          const std::vector<std::string>& extraEnvironment = {})
     {
         std::vector<std::string> command = {KALEIDOR_BINARY, "--capture", output, "--jobs",
                                             std::to_string(jobs)};
         command.insert(command.end(), captureOptions.begin(), captureOptions.end());
-        return std::make_unique<RunningProgram>(server, assets.path(), environment(), command);
+        std::vector<std::string> variables = environment();
+        variables.insert(variables.end(), extraEnvironment.begin(), extraEnvironment.end());
+        return std::make_unique<RunningProgram>(server, assets.path(), variables, command);
     }
 
     const AdoptingOrphans orphans;
@@ -226,26 +276,28 @@ protected:
     AssetsCopy assets;
 };
 
-class DeathOfAWorker : public DeadWorker, public ::testing::WithParamInterface<int>
+class DeathOfAWorker : public DeadWorker, public ::testing::WithParamInterface<Kill>
 {
 };
 
+// A worker dies of the signal, or its encoder does and the worker tells the capture so.
 TEST_P(DeathOfAWorker, HasItsPieceRenderedAgainToTheFramesOfAnUnbrokenCapture)
 {
-    const int signal = GetParam();
+    const Kill kill = GetParam();
     const std::unique_ptr<RunningProgram> unbroken = start("unbroken.mkv", 1);
     ASSERT_TRUE(unbroken->waitForExit(runSeconds));
     ASSERT_EQ(unbroken->exitCode(), 0) << unbroken->standardError();
 
     // The worker killed is on a later piece than its first, with a piece of its own in place.
     const std::unique_ptr<RunningProgram> run = start("broken.mkv", 2);
-    ASSERT_TRUE(killWorkerMidPiece(run->pid(), signal, 2))
+    ASSERT_TRUE(killWorkerMidPiece(run->pid(), kill, 2))
         << "no worker seen partway through a later piece: " << run->standardError();
     ASSERT_TRUE(run->waitForExit(runSeconds));
     const std::string said = run->standardError();
     ASSERT_EQ(run->exitCode(), 0) << said;
 
-    EXPECT_EQ(retriesSaid(said), (std::vector<std::pair<int, int>>{{signal, 2}})) << said;
+    const std::string died = kill.target == Target::worker ? "worker" : "encoder";
+    EXPECT_EQ(retriesSaid(said), (std::vector<Retry>{{died, kill.signal, 2}})) << said;
     EXPECT_NE(said.find(", after 1 retry\n"), std::string::npos) << said;
     const std::vector<std::string> frames = frameHashes(assets / "unbroken.mkv");
     EXPECT_EQ(frames.size(), 120u);
@@ -253,9 +305,16 @@ TEST_P(DeathOfAWorker, HasItsPieceRenderedAgainToTheFramesOfAnUnbrokenCapture)
     EXPECT_EQ(orphans.adopted(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, DeathOfAWorker, ::testing::Values(SIGKILL, SIGSEGV, SIGABRT),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(sigabbrev_np(info.param));
+// The worker's own crashes and kills; and its encoder's kill, as the kernel's out-of-memory
+// killer's, which takes the encoder first as it holds most of the worker's memory.
+INSTANTIATE_TEST_SUITE_P(Signals, DeathOfAWorker,
+                         ::testing::Values(Kill{Target::worker, SIGKILL},
+                                           Kill{Target::worker, SIGSEGV},
+                                           Kill{Target::worker, SIGABRT},
+                                           Kill{Target::encoder, SIGKILL}),
+                         [](const ::testing::TestParamInfo<Kill>& info) {
+                             return std::string(sigabbrev_np(info.param.signal)) +
+                                    (info.param.target == Target::encoder ? "ToItsEncoder" : "");
                          });
 
 TEST_F(DeadWorker, ThreeDeathsOfOnePieceEndTheCaptureWithNothingLeftBehind)
@@ -265,7 +324,8 @@ TEST_F(DeadWorker, ThreeDeathsOfOnePieceEndTheCaptureWithNothingLeftBehind)
     // The first death partway through the first piece; the two workers that take it again are
     // killed as they start.
     std::set<pid_t> seen;
-    const std::optional<std::size_t> piece = killWorkerMidPiece(run->pid(), SIGKILL, 0, 0, &seen);
+    const std::optional<std::size_t> piece =
+        killWorkerMidPiece(run->pid(), {Target::worker, SIGKILL}, 0, 0, &seen);
     ASSERT_TRUE(piece) << run->standardError();
     for (int again = 0; again < 2; ++again)
         ASSERT_TRUE(killNextNewWorker(run->pid(), SIGKILL, seen))
@@ -274,7 +334,8 @@ TEST_F(DeadWorker, ThreeDeathsOfOnePieceEndTheCaptureWithNothingLeftBehind)
     const std::string said = run->standardError();
     EXPECT_EQ(run->exitCode(), 1) << said;
 
-    EXPECT_EQ(retriesSaid(said), (std::vector<std::pair<int, int>>{{SIGKILL, 2}, {SIGKILL, 3}}))
+    EXPECT_EQ(retriesSaid(said),
+              (std::vector<Retry>{{"worker", SIGKILL, 2}, {"worker", SIGKILL, 3}}))
         << said;
     char name[32];
     std::snprintf(name, sizeof name, "(piece%05zu.nut)", *piece);
@@ -286,5 +347,67 @@ TEST_F(DeadWorker, ThreeDeathsOfOnePieceEndTheCaptureWithNothingLeftBehind)
     EXPECT_EQ(namesIn(assets.path()), before);
     EXPECT_EQ(orphans.adopted(), std::vector<std::string>{});
 }
+
+// The first piece's encoder ends as the row says on every try, in front of the real ffmpeg,
+// which encodes the other pieces and the soundtrack.
+struct EncoderFault
+{
+    const char* name;
+    const char* firstPiecesEncoder; // in sh
+    std::vector<Retry> retries;
+    const char* lastWords;
+};
+
+void PrintTo(const EncoderFault& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
+
+class FaultOfAnEncoder : public DeadWorker, public ::testing::WithParamInterface<EncoderFault>
+{
+};
+
+TEST_P(FaultOfAnEncoder, EndsTheCaptureWithOneLineAndNothingLeftBehindOnceItIsNotToBeRetried)
+{
+    const EncoderFault& fault = GetParam();
+    const std::optional<fs::path> ffmpeg = findProgramOnPath("ffmpeg");
+    ASSERT_TRUE(ffmpeg);
+    ScratchDirectory tools;
+    std::ofstream(tools / "ffmpeg")
+        << "#!/bin/sh\ncase \"$*\" in */.piece00000.*) " << fault.firstPiecesEncoder
+        << " ;; esac\nexec " << ffmpeg->string() << " \"$@\"\n";
+    fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
+
+    const std::vector<std::string> before = namesIn(assets.path());
+    const std::unique_ptr<RunningProgram> run =
+        start("broken.mkv", 2, {"PATH=" + tools.path().string() + ":" + std::getenv("PATH")});
+    ASSERT_TRUE(run->waitForExit(runSeconds));
+    const std::string said = run->standardError();
+    EXPECT_EQ(run->exitCode(), 1) << said;
+
+    EXPECT_EQ(retriesSaid(said), fault.retries) << said;
+    EXPECT_EQ(linesSaid(said), fault.retries.size() + 1) << said;
+    ASSERT_TRUE(said.ends_with(std::string(" (piece00000.nut) ") + fault.lastWords + "\n")) << said;
+    const std::string lastLine = said.substr(said.rfind('\n', said.size() - 2) + 1);
+    EXPECT_TRUE(lastLine.starts_with("kaleidor: the worker for frames ")) << said;
+    EXPECT_EQ(namesIn(assets.path()), before);
+    EXPECT_EQ(orphans.adopted(), std::vector<std::string>{});
+}
+
+// Killed each time, the piece is rendered again until the tries are spent; failing on its own,
+// as with a bad argument, it is a real error, and the first is the last.
+INSTANTIATE_TEST_SUITE_P(
+    Table, FaultOfAnEncoder,
+    ::testing::Values(EncoderFault{"KilledOnEveryTry",
+                                   "kill -KILL $$",
+                                   {{"encoder", SIGKILL, 2}, {"encoder", SIGKILL, 3}},
+                                   "failed (ffmpeg killed by signal 9 (Killed))"},
+                      EncoderFault{
+                          "FailingOnItsOwn",
+                          "echo 'Unrecognized option' >&2; exit 8",
+                          {},
+                          "failed (exit status 1): kaleidor: ffmpeg failed (exit status 8): "
+                          "Unrecognized option"}),
+    [](const ::testing::TestParamInfo<EncoderFault>& info) { return info.param.name; });
 
 } // namespace

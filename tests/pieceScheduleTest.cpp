@@ -152,6 +152,16 @@ TEST(PieceHandOut, ALineGivesThePieceOrNothing)
     EXPECT_EQ(parseFramesDoneLine(framesDoneLine(12)), std::optional<std::uint64_t>(12));
     EXPECT_FALSE(parseFramesDoneLine("frames"));
     EXPECT_FALSE(parseFramesDoneLine("frames 12 more"));
+
+    for (const EncoderKill kill : {EncoderKill{9, false}, EncoderKill{9, true}, EncoderKill{11}}) {
+        const std::optional<EncoderKill> read = parseEncoderKilledLine(encoderKilledLine(kill));
+        ASSERT_TRUE(read) << encoderKilledLine(kill);
+        EXPECT_EQ(read->signal, kill.signal);
+        EXPECT_EQ(read->forMemory, kill.forMemory);
+    }
+    for (const char* bad : {"encoder killed", "encoder killed 0", "encoder killed 9 more",
+                            "encoder killed 9 for memory now", "encoder killed 999"})
+        EXPECT_FALSE(parseEncoderKilledLine(bad)) << '"' << bad << '"';
     EXPECT_EQ(pieceFileName(7, ".mp4"), "piece00007.mp4");
 }
 

@@ -28,6 +28,7 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -54,6 +55,23 @@ bool renderFrames(const CaptureSettings& settings, const FrameRange& frames,
             std::cout << framesDoneLine(done) << std::endl;
     }
     return true;
+}
+
+// The encoder, reaped, failed or left frames unread. A worker whose encoder died of a signal
+// (it sends none but on an interrupt) tells the capture so, which renders the piece again.
+int reportEncoderFailure(const CaptureSettings& settings, const ChildProcess& encoder, int status,
+                         bool written, const FrameWriter& writer)
+{
+    std::string line =
+        describeFailure("ffmpeg", status, encoder.lastErrorLine(), encoder.killedForMemory());
+    if (encoder.lastErrorLine().empty() && !written)
+        line += ": writing the frames failed: " + std::string(std::strerror(writer.writeErrno()));
+    reportFailure(line);
+    if (settings.worker && WIFSIGNALED(status)) {
+        std::cout << encoderKilledLine({WTERMSIG(status), encoder.killedForMemory()}) << std::endl;
+        return encoderKilledExit;
+    }
+    return 1;
 }
 
 // Renders `frames` on from where the timeline stands into `output`, through an encoder of its
@@ -102,14 +120,8 @@ int encodeFrames(const CaptureSettings& settings, const FrameRange& frames, Atom
     const bool written = writer.finish();
     encoder->closeStdin();
     const int status = encoder->wait();
-    if (!exitedCleanly(status) || !written || !rendered) {
-        std::string line =
-            describeFailure("ffmpeg", status, encoder->lastErrorLine(), encoder->killedForMemory());
-        if (encoder->lastErrorLine().empty() && !written)
-            line +=
-                ": writing the frames failed: " + std::string(std::strerror(writer.writeErrno()));
-        return reportFailure(line);
-    }
+    if (!exitedCleanly(status) || !written || !rendered)
+        return reportEncoderFailure(settings, *encoder, status, written, writer);
     if (!output.commit(error))
         return reportFailure(error);
     progress.finish();

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <poll.h>
 #include <unistd.h>
@@ -28,6 +29,24 @@ std::optional<std::uint64_t> parseFramesDoneLine(const std::string& line)
         static_cast<std::size_t>(length) != line.size())
         return std::nullopt;
     return done;
+}
+
+std::string encoderKilledLine(const EncoderKill& kill)
+{
+    return "encoder killed " + std::to_string(kill.signal) + (kill.forMemory ? " for memory" : "");
+}
+
+std::optional<EncoderKill> parseEncoderKilledLine(const std::string& line)
+{
+    int signal = 0;
+    int length = 0;
+    if (std::sscanf(line.c_str(), "encoder killed %d%n", &signal, &length) != 1 || signal <= 0 ||
+        signal >= NSIG)
+        return std::nullopt;
+    const std::string rest = line.substr(static_cast<std::size_t>(length));
+    if (!rest.empty() && rest != " for memory")
+        return std::nullopt;
+    return EncoderKill{signal, !rest.empty()};
 }
 
 std::string nextPieceLine(std::size_t index, const FrameRange& piece)

@@ -14,6 +14,9 @@
 //
 //   worker -> capture:  "frames 12"        (frames of the current piece done so far)
 //                       "piece done"       (the current piece's file is in place)
+//                       "encoder killed 9" (the piece's encoder died of signal 9, with
+//                                           " for memory" when the kernel killed it for want
+//                                           of it; the worker then exits encoderKilledExit)
 //   capture -> worker:  "piece 7 1200 1320" (index, first frame, one past the last)
 
 // The name of piece `index` in the capture's folder of pieces, e.g. "piece00007.mp4".
@@ -23,6 +26,17 @@ std::string framesDoneLine(std::uint64_t done);
 std::optional<std::uint64_t> parseFramesDoneLine(const std::string& line);
 
 constexpr const char* pieceDoneLine = "piece done";
+
+// How a worker's encoder died: of a signal the worker did not send it.
+struct EncoderKill
+{
+    int signal = 0;
+    bool forMemory = false;
+};
+
+std::string encoderKilledLine(const EncoderKill& kill);
+// Nothing for a line not of that form, or a signal number out of range.
+std::optional<EncoderKill> parseEncoderKilledLine(const std::string& line);
 
 struct NextPiece
 {

@@ -1,7 +1,7 @@
 #include "pieces/workerPool.h"
 
 #include "capture/atomicOutput.h"
-#include "pieces/pieceHandOut.h"
+#include "capture/runOutcome.h"
 #include "process/fullWrite.h"
 #include "process/interruptSignals.h"
 
@@ -55,6 +55,7 @@ bool WorkerPool::start(int jobs, ChildOptions options, const WorkerArguments& ar
         return false;
     }
     pieceOf = std::vector<std::atomic<std::size_t>>(static_cast<std::size_t>(jobs));
+    encoderKills.resize(static_cast<std::size_t>(jobs));
     workers.resize(static_cast<std::size_t>(jobs));
     workerOptions = std::move(options);
     workerOptions.pipeStdin = true;
@@ -70,11 +71,14 @@ bool WorkerPool::startWorker(std::size_t slot, std::size_t piece)
 {
     pieceOf[slot] = piece;
     ++pieceTries[piece];
+    encoderKills[slot].reset();
     workerOptions.onStdoutLine = [this, slot](const std::string& line) {
         if (const std::optional<std::uint64_t> done = parseFramesDoneLine(line))
             reportFrames(pieceOf[slot], *done);
         else if (line == pieceDoneLine)
             markPieceDone(slot);
+        else if (const std::optional<EncoderKill> kill = parseEncoderKilledLine(line))
+            encoderKills[slot] = kill;
     };
     std::string error;
     workers[slot] = ChildProcess::start(workerArguments(piece), workerOptions, error);
@@ -163,20 +167,16 @@ bool WorkerPool::reapEnded(const std::vector<std::size_t>& ended)
         const int status = workers[slot]->wait();
         takeLastPieceDone(slot);
         const std::size_t piece = pieceOf[slot];
-        if (const std::optional<int> signal = killingSignal(status);
-            signal && pendingInterrupt() == 0 &&
+        const std::optional<PieceLoss> loss = lossOf(slot, status);
+        if (loss && pendingInterrupt() == 0 &&
             (pieceDone[piece] || pieceTries[piece] < maxPieceTries)) {
-            if (!replaceKilledWorker(slot, *signal, workers[slot]->killedForMemory()))
+            if (!replaceKilledWorker(slot, *loss))
                 return false;
             continue;
         }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             failedExit = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-            failedLine = failedPiece(
-                piece,
-                "failed (" + describeExitStatus(status, workers[slot]->killedForMemory()) + ")");
-            if (!workers[slot]->lastErrorLine().empty())
-                failedLine += ": " + workers[slot]->lastErrorLine();
+            failedLine = failureOf(slot, status, loss);
             return false;
         }
         if (!pieceDone[piece]) {
@@ -186,6 +186,31 @@ bool WorkerPool::reapEnded(const std::vector<std::size_t>& ended)
         workers[slot].reset();
     }
     return true;
+}
+
+std::optional<WorkerPool::PieceLoss> WorkerPool::lossOf(std::size_t slot, int status) const
+{
+    if (const std::optional<int> signal = killingSignal(status))
+        return PieceLoss{false, *signal, workers[slot]->killedForMemory()};
+    // The worker says how its encoder died before it exits so.
+    if (const std::optional<EncoderKill>& kill = encoderKills[slot];
+        kill && WIFEXITED(status) && WEXITSTATUS(status) == encoderKilledExit)
+        return PieceLoss{true, kill->signal, kill->forMemory};
+    return std::nullopt;
+}
+
+std::string WorkerPool::failureOf(std::size_t slot, int status,
+                                  const std::optional<PieceLoss>& loss) const
+{
+    const std::size_t piece = pieceOf[slot];
+    if (loss && loss->ofEncoder)
+        return failedPiece(piece, "failed (ffmpeg " +
+                                      describeKillingSignal(loss->signal, loss->forMemory) + ")");
+    std::string line = failedPiece(
+        piece, "failed (" + describeExitStatus(status, workers[slot]->killedForMemory()) + ")");
+    if (!workers[slot]->lastErrorLine().empty())
+        line += ": " + workers[slot]->lastErrorLine();
+    return line;
 }
 
 void WorkerPool::takeLastPieceDone(std::size_t slot)
@@ -201,7 +226,7 @@ void WorkerPool::takeLastPieceDone(std::size_t slot)
     reportFrames(piece, static_cast<std::uint64_t>(pieces[piece].count()));
 }
 
-bool WorkerPool::replaceKilledWorker(std::size_t slot, int signal, bool forMemory)
+bool WorkerPool::replaceKilledWorker(std::size_t slot, const PieceLoss& loss)
 {
     workers[slot].reset();
     const std::size_t piece = pieceOf[slot];
@@ -215,10 +240,11 @@ bool WorkerPool::replaceKilledWorker(std::size_t slot, int signal, bool forMemor
         // The progress is told apart from the reader threads' updates.
         std::lock_guard lock(framesMutex);
         pieceRetried(
-            "the worker for frames " + std::to_string(pieces[piece].first) + " to " +
+            std::string(loss.ofEncoder ? "the encoder (ffmpeg) of the worker" : "the worker") +
+            " for frames " + std::to_string(pieces[piece].first) + " to " +
             std::to_string(pieces[piece].end - 1) + " died (" +
-            (forMemory ? "killed by the kernel's out-of-memory killer, signal " : "signal ") +
-            std::to_string(signal) + "); rendering them again (try " +
+            (loss.forMemory ? "killed by the kernel's out-of-memory killer, signal " : "signal ") +
+            std::to_string(loss.signal) + "); rendering them again (try " +
             std::to_string(pieceTries[piece] + 1) + " of " + std::to_string(maxPieceTries) + ")");
     }
     return startWorker(slot, piece);

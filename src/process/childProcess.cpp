@@ -291,19 +291,21 @@ std::string ChildProcess::lastErrorLine() const
     return state->lastErrorLine;
 }
 
+std::string describeKillingSignal(int signal, bool killedForMemory)
+{
+    if (killedForMemory)
+        return "killed by the kernel's out-of-memory killer, signal " + std::to_string(signal);
+    const char* name = strsignal(signal);
+    return "killed by signal " + std::to_string(signal) + " (" + (name ? name : "unknown") + ")";
+}
+
 std::string describeExitStatus(int waitStatus, bool killedForMemory)
 {
-    if (killedForMemory && WIFSIGNALED(waitStatus))
-        return "killed by the kernel's out-of-memory killer, signal " +
-               std::to_string(WTERMSIG(waitStatus));
     if (WIFEXITED(waitStatus))
         return "exit status " + std::to_string(WEXITSTATUS(waitStatus));
     if (WIFSIGNALED(waitStatus)) {
-        const int signalNumber = WTERMSIG(waitStatus);
-        const char* name = strsignal(signalNumber);
-        std::string text = "killed by signal " + std::to_string(signalNumber) + " (" +
-                           (name ? name : "unknown") + ")";
-        if (WCOREDUMP(waitStatus))
+        std::string text = describeKillingSignal(WTERMSIG(waitStatus), killedForMemory);
+        if (WCOREDUMP(waitStatus) && !killedForMemory)
             text += ", core dumped";
         return text;
     }

@@ -88,6 +88,10 @@ private:
 // kernel killed for want of memory "killed by the kernel's out-of-memory killer, signal 9".
 std::string describeExitStatus(int waitStatus, bool killedForMemory = false);
 
+// The words of describeExitStatus for a child killed by `signal`: "killed by signal 9 (Killed)",
+// or "killed by the kernel's out-of-memory killer, signal 9".
+std::string describeKillingSignal(int signal, bool killedForMemory = false);
+
 // Whether the child ended by exiting with status 0.
 bool exitedCleanly(int waitStatus);
 
