@@ -155,7 +155,8 @@ std::optional<std::size_t> killWorkerMidPiece(pid_t capture, Kill what, std::siz
                     framesRead(encoder.pid) < framesBeforeTheKill)
                     continue;
                 const pid_t killed = what.target == Target::worker ? worker.pid : encoder.pid;
-                if (stoppedMidPiece(worker.pid, encoder.pid) && stopped(killed)) {
+                const bool midPiece = stoppedMidPiece(worker.pid, encoder.pid);
+                if (midPiece && stopped(killed)) {
                     // Read before the kill, so the worker that replaces it is not among them.
                     if (workersBefore)
                         for (const ProcessEntry& each : childrenIn(table, capture))
@@ -166,7 +167,9 @@ std::optional<std::size_t> killWorkerMidPiece(pid_t capture, Kill what, std::siz
                     kill(worker.pid, SIGCONT);
                     return piece;
                 }
-                kill(encoder.pid, SIGCONT);
+                // Its number is the encoder's still: a stopped worker reaps no child.
+                if (midPiece)
+                    kill(encoder.pid, SIGCONT);
                 kill(worker.pid, SIGCONT);
             }
         }
