@@ -1,10 +1,12 @@
 // kaleidor --capture in a memory cgroup of the test's own (v1 or v2, as the machine has it): a 4K
 // capture runs as many workers as the cgroup holds, fewer than the cores, says why and completes
-// with no kill for memory; a picture too big for even one worker is one line before any frame.
+// with no kill for memory; a picture too big for even one worker is one line before any frame;
+// an encoder the kernel kills for memory is named so.
 #include "support/memoryCgroup.h"
 
 #include "cli/captureWorkers.h"
 #include "pieces/pieceSchedule.h"
+#include "process/programOnPath.h"
 #include "support/programRun.h"
 #include "support/scratchFiles.h"
 #include "support/videoProbe.h"
@@ -126,33 +128,86 @@ TEST_F(CaptureInMemoryCgroup, NotEvenOneWorkerFittingIsOneLineBeforeAnyFrame)
     EXPECT_FALSE(fs::exists(assets / "big.mkv"));
 }
 
-// An encoder that takes 4 GB at once, in a cgroup of 2 GB: the kernel kills it, and the line says
-// who did, not only which signal.
-TEST_F(CaptureInMemoryCgroup, AnEncoderKilledForMemoryIsNamedSo)
+// An encoder that takes 4 GB at once, in a cgroup of 2 GB: the kernel kills it, and the lines say
+// who did, not only which signal. In one process that ends the capture; a worker's piece is
+// rendered again, as the encoder of each try is killed, until the tries are spent.
+struct MemoryKill
 {
+    const char* name;
+    const char* jobs;
+    const char* to;
+    const char* encodersKilled; // a pattern of sh's case over the encoder's arguments
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const MemoryKill& kill, std::ostream* out)
+{
+    *out << kill.name;
+}
+
+class EncoderKilledForMemory : public CaptureInMemoryCgroup,
+                               public ::testing::WithParamInterface<MemoryKill>
+{
+};
+
+TEST_P(EncoderKilledForMemory, IsNamedSo)
+{
+    const MemoryKill& kill = GetParam();
     std::string why;
     std::optional<TestMemoryCgroup> cgroup = TestMemoryCgroup::make(2 * gigabyte, why);
     if (!cgroup)
         GTEST_SKIP() << why;
     ScratchDirectory tools;
     const fs::path encoder = tools / "ffmpeg";
+    const std::optional<fs::path> ffmpeg = findProgramOnPath("ffmpeg");
+    ASSERT_TRUE(ffmpeg);
     // The kernel's first choice of what to kill, whatever the program itself holds.
-    std::ofstream(encoder) << "#!/bin/sh\necho 1000 > /proc/self/oom_score_adj\n"
-                              "exec python3 -c \"x = b'x' * 4000000000\"\n";
+    std::ofstream(encoder) << "#!/bin/sh\ncase \"$*\" in " << kill.encodersKilled
+                           << ")\n    echo 1000 > /proc/self/oom_score_adj\n"
+                              "    exec python3 -c \"x = b'x' * 4000000000\" ;;\nesac\nexec "
+                           << ffmpeg->string() << " \"$@\"\n";
     fs::permissions(encoder, fs::perms::owner_all);
     RunningProgram run(
         server, assets.path(), {"PATH=" + tools.path().string() + ":" + std::getenv("PATH")},
-        cgroup->inCgroup(kaleidorWith({"--capture", "clip.mp4", "--size", "64x36", "--to", "0.5",
-                                       "--jobs", "1", "--no-audio", "--quiet"})));
+        cgroup->inCgroup(kaleidorWith({"--capture", "clip.mp4", "--size", "64x36", "--to", kill.to,
+                                       "--jobs", kill.jobs, "--no-audio", "--quiet"})));
     ASSERT_TRUE(run.waitForExit(runSeconds)) << "still running";
     const std::string said = withoutWindowNotices(run.standardError());
     EXPECT_EQ(run.exitCode(), 1) << said;
-    EXPECT_TRUE(said.starts_with(
-        "kaleidor: ffmpeg failed (killed by the kernel's out-of-memory killer, signal 9)"))
-        << said;
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = said.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(said.substr(at, end - at));
+    ASSERT_EQ(lines.size(), kill.lines.size()) << said;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(kill.lines[i]))) << said;
     EXPECT_GE(cgroup->oomKills(), 1u);
-    EXPECT_FALSE(fs::exists(assets / "clip.mp4"));
+    // Nor a temporary file or a folder of pieces.
+    for (const fs::directory_entry& entry : fs::directory_iterator(assets.path()))
+        EXPECT_FALSE(entry.path().filename().string().find("clip.mp4") != std::string::npos)
+            << entry.path();
 }
+
+const std::string byTheKiller = "killed by the kernel's out-of-memory killer, signal 9";
+const std::string retryLine = "kaleidor: the encoder \\(ffmpeg\\) of the worker for frames 0 to "
+                              "\\d+ died \\(" +
+                              byTheKiller + "\\); rendering them again \\(try ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EncoderKilledForMemory,
+    ::testing::Values(
+        MemoryKill{"InOneProcess",
+                   "1",
+                   "0.5",
+                   "*",
+                   {"kaleidor: ffmpeg failed \\(" + byTheKiller + "\\).*"}},
+        MemoryKill{"InAWorker",
+                   "2",
+                   "2",
+                   "*/.piece00000.*",
+                   {retryLine + "2 of 3\\)", retryLine + "3 of 3\\)",
+                    "kaleidor: the worker for frames 0 to \\d+ \\(piece00000\\.mp4\\) failed "
+                    "\\(ffmpeg " +
+                        byTheKiller + "\\)"}}),
+    [](const ::testing::TestParamInfo<MemoryKill>& info) { return info.param.name; });
 
 } // namespace
