@@ -1,26 +1,31 @@
 #!/usr/bin/env bash
 # Captures the demo with its pieces rendered on several machines over ssh, joined here:
 #   scripts/capture-on-hosts.sh FILE [--sshlogin LOGINS] [--pieces N] [--host-timeout S]
-#                                    [CAPTURE-OPTIONS...]
+#                                    [--assets DIR] [CAPTURE-OPTIONS...]
 # CAPTURE-OPTIONS are any that `kaleidor --capture FILE` takes (--codec, --crf, --size, --fps,
 # --from, --to, --lossless...), and FILE any container it writes: the program itself checks
 # them first (`kaleidor --capture FILE ... --plan`), here, so a bad one is its own line and exit
 # status 2 before any machine is asked for anything, and each piece gets them as they were given.
+# With --no-audio the video is silent, as the program's own capture with it is. --assets DIR
+# names the assets of the plan, of the pieces this machine renders and of the join (by default
+# this tree's); every other machine renders with the assets of its installed package, whose
+# soundtrack must be as long, as the pieces' frames are reckoned from it.
 # LOGINS is GNU parallel's: a comma-separated list such as "8/alice@render1,4/render2,2/:",
 # where N/ is how many pieces a machine renders at once and ":" is this machine (the default:
 # "1/:", one piece at a time with all its cores). A machine's N slots share its cores: each
 # piece renders in $(nproc) / N workers there (one each where N/ is not given, as parallel then
 # runs a piece per core), unless --jobs is among the capture's options. The range (--from to
 # --to, by default the whole demo) is cut into N pieces of about equal cost, by default
-# piecesPerSlot (below) for each slot and never more than the range has frames, by the program
-# itself: each piece is `kaleidor --capture PIECE --piece K/N`, in the codec's piece container
-# (the plan names it), rendered on whichever machine frees up first. Pieces of equal cost are
+# piecesPerSlot (below) for each slot and never more than the plan's mostPieces (the range's
+# frames, or for H.264 and HEVC, whose level's rate caps keep a second in each piece, its
+# seconds), by the program itself: each piece is `kaleidor --capture PIECE --piece K/N`, in the
+# codec's piece container (the plan names it), rendered on whichever machine frees up first. Pieces of equal cost are
 # not of equal length: a second of the cube orbit costs ten times one of the credits.
 # Every other machine needs the kaleidor package, rsync (which brings the pieces back) and a
 # login by key, and no display: the capture renders through EGL. PARALLEL_SSH names another ssh
 # command, such as "ssh -F CONFIG". The pieces come back into a hidden folder beside FILE, are counted, and are
-# joined with `kaleidor --join`, which copies the soundtrack the first piece carries. A piece that
-# fails, or whose machine goes away while it renders, is rendered again on another machine (one
+# joined with `kaleidor --join`, which copies the soundtrack the first piece carries (with
+# --no-audio, adds none). A piece that fails, or whose machine goes away while it renders, is rendered again on another machine (one
 # where it has not failed, while there is one), up to `tries` times in all; the summary names
 # each retry. A machine that stops answering (frozen, or its network gone without a word) is
 # given up after --host-timeout seconds, 30 by default or KALEIDOR_HOST_TIMEOUT: ssh asks it for
@@ -33,7 +38,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 usage() {
-    echo "usage: scripts/capture-on-hosts.sh FILE [--sshlogin LOGINS] [--pieces N] [--host-timeout S] [CAPTURE-OPTIONS...]" >&2
+    echo "usage: scripts/capture-on-hosts.sh FILE [--sshlogin LOGINS] [--pieces N] [--host-timeout S] [--assets DIR] [CAPTURE-OPTIONS...]" >&2
     exit 2
 }
 if [ $# -lt 1 ] || [[ "$1" == -* ]]; then usage; fi
@@ -47,15 +52,16 @@ piecesPerSlot=2
 tries=3
 hostTimeout="${KALEIDOR_HOST_TIMEOUT:-30}"
 # The farm's own options; every other word is the capture's, for the program to judge.
-pieces="" captureOptions=()
+pieces="" assets="$root/assets" captureOptions=()
 while [ $# -gt 0 ]; do
     case "$1" in
-        --sshlogin | --pieces | --host-timeout) [ $# -ge 2 ] || usage ;;
+        --sshlogin | --pieces | --host-timeout | --assets) [ $# -ge 2 ] || usage ;;
     esac
     case "$1" in
         --sshlogin) logins="$2"; shift 2 ;;
         --pieces) pieces="$2"; shift 2 ;;
         --host-timeout) hostTimeout="$2"; shift 2 ;;
+        --assets) assets="$2"; shift 2 ;;
         *) captureOptions+=("$1"); shift ;;
     esac
 done
@@ -74,13 +80,14 @@ if [ -z "${KALEIDOR_BINARY:-}" ]; then
     "$root/scripts/build.sh" default kaleidor >/dev/null
 fi
 kaleidor="${KALEIDOR_BINARY:-$root/build/default/kaleidor}"
-assets="$root/assets"
 # What this script reads of the program's plan of the capture.
-plan_output="" plan_frames="" plan_mostPieces="" plan_pieceExtension="" plan_sound=""
-plan_pieceSound="" plan_jobs=""
+plan_output="" plan_codec="" plan_frames="" plan_fewestPieceFrames="" plan_mostPieces=""
+plan_pieceExtension="" plan_sound="" plan_pieceSound="" plan_jobs=""
 # shellcheck source=scripts/lib/capture-plan.sh disable=SC1091
 source "$root/scripts/lib/capture-plan.sh"
 readCapturePlan "$kaleidor" --capture "$output" ${captureOptions[@]+"${captureOptions[@]}"} --assets "$assets"
+# The program has found the folder; the pieces here render in another.
+assets="$(cd "$assets" && pwd)"
 
 # Each login's slots, as parallel names the login to the piece (without its N/), and in all.
 slotsCase='case "$PARALLEL_SSHLOGIN" in '
@@ -149,8 +156,8 @@ keepAlive=(-o "ServerAliveInterval=$((hostTimeout / 3))" -o ServerAliveCountMax=
 chmod +x "$ssh"
 
 # One piece, {} of $pieces (parallel's input, the piece's number), in its slot's share of the
-# machine's cores. Here it is the program named above, with the assets of this tree; elsewhere
-# the installed one. The single quotes are on purpose: the piece's shell expands them, on the
+# machine's cores. Here it is the program named above, with the assets named; elsewhere the
+# installed one, with its own. The single quotes are on purpose: the piece's shell expands them, on the
 # machine that runs it.
 options=(${pieceOptions[@]+"${pieceOptions[@]}"} --quiet)
 # shellcheck disable=SC2016
@@ -234,4 +241,7 @@ for ((k = 1; k <= pieces; ++k)); do piecePaths+=("$work/piece-$k$extension"); do
 retried="$(cut -f1,3 "$triesLog" | awk '$2 != 0 { print $1 }' | sort -u | wc -l)"
 echo "Joining $pieces pieces into $output ($retried of them rendered again)" >&2
 cd - >/dev/null
-"$kaleidor" --join "$plan_output" "${piecePaths[@]}" --assets "$assets" --quiet
+# A silent capture's join adds no soundtrack.
+joinOptions=(--assets "$assets" --quiet)
+[ -n "$plan_sound" ] || joinOptions+=(--no-audio)
+"$kaleidor" --join "$plan_output" "${piecePaths[@]}" "${joinOptions[@]}"

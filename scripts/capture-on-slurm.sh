@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
 # Captures the demo on a Slurm cluster: an array job renders its pieces, a task a piece, and a
-# job that waits for them all joins them into FILE with the soundtrack.
-#   scripts/capture-on-slurm.sh FILE [--pieces N] [--wait] [CAPTURE-OPTIONS...]
+# job that waits for them all joins them into FILE with the soundtrack (none with --no-audio).
+#   scripts/capture-on-slurm.sh FILE [--pieces N] [--wait] [--assets DIR] [CAPTURE-OPTIONS...]
 #                                    [-- SBATCH-OPTIONS...]
 # CAPTURE-OPTIONS are any that `kaleidor --capture FILE` takes (--codec, --crf, --size, --fps,
 # --from, --to, --lossless...), and FILE any container it writes: the program itself checks
 # them first (`kaleidor --capture FILE ... --plan`), here, so a bad one is its own line and exit
-# status 2 before anything is submitted, and each piece gets them as they were given.
+# status 2 before anything is submitted, and each piece gets them as they were given. With
+# --no-audio the video is silent, as the program's own capture with it is.
 # The range (--from to --to, by default the whole demo) is cut into N pieces of about equal
 # cost, by default piecesPerNode (below) for each node of the cluster that sinfo lists and never
-# more than the range has frames, by the program itself: task K runs `kaleidor --capture PIECE
+# more than the plan's mostPieces (the range's frames, or for H.264 and HEVC, whose level's rate
+# caps keep a second in each piece, its seconds), by the program itself: task K runs `kaleidor --capture PIECE
 # --piece K/N`, in the codec's piece container (the plan names it), in as many workers as the
 # task has cores, --jobs ${SLURM_CPUS_PER_TASK} where that is set, else its CPU set's, unless
 # --jobs is among the capture's options. Pieces of equal cost are not of equal length: a second
 # of the cube orbit costs ten times one of the credits. The SBATCH-OPTIONS (a partition,
 # --cpus-per-task, a time limit...) go to both jobs.
 # Every node needs the kaleidor package, or KALEIDOR_BINARY naming a build they can all run,
-# with this tree's assets; no display, the capture renders through EGL.
+# with this tree's assets; no display, the capture renders through EGL. --assets DIR names other
+# assets, for the plan, the pieces and the join, in a folder every node sees.
 # The pieces and the jobs' logs go in one folder beside FILE, which every node must see: FILE has
 # to lie on a file system the cluster shares, as Slurm's own output files do. A task whose piece
 # fails (a crash, a kill, a full disk) renders it again, up to `tries` times in all, each retry a
@@ -30,7 +33,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 usage() {
-    echo "usage: scripts/capture-on-slurm.sh FILE [--pieces N] [--wait] [CAPTURE-OPTIONS...] [-- SBATCH-OPTIONS...]" >&2
+    echo "usage: scripts/capture-on-slurm.sh FILE [--pieces N] [--wait] [--assets DIR] [CAPTURE-OPTIONS...] [-- SBATCH-OPTIONS...]" >&2
     exit 2
 }
 if [ "${1:-}" = --help ]; then
@@ -41,11 +44,12 @@ if [ $# -lt 1 ] || [[ "$1" == -* ]]; then usage; fi
 output="$1"
 shift
 # The farm's own options; every other word before "--" is the capture's, for the program.
-pieces="" wait=0 captureOptions=() sbatchOptions=()
+pieces="" wait=0 assets="" captureOptions=() sbatchOptions=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --wait) wait=1; shift ;;
         --pieces) [ $# -ge 2 ] || usage; pieces="$2"; shift 2 ;;
+        --assets) [ $# -ge 2 ] || usage; assets="$2"; shift 2 ;;
         --) shift; sbatchOptions=("$@"); break ;;
         *) captureOptions+=("$1"); shift ;;
     esac
@@ -55,19 +59,25 @@ if [ -n "$pieces" ] && ! [[ "$pieces" =~ ^[1-9][0-9]{0,5}$ ]]; then
     exit 2
 fi
 
-# The program every node runs, and the assets it reads (its own when installed).
+# The program every node runs, and the assets it reads: those named, else this tree's for a
+# build, or the package's own.
 if [ -n "${KALEIDOR_BINARY:-}" ]; then
-    program=("$(cd "$(dirname "$KALEIDOR_BINARY")" && pwd)/$(basename "$KALEIDOR_BINARY")" --assets "$root/assets")
+    program=("$(cd "$(dirname "$KALEIDOR_BINARY")" && pwd)/$(basename "$KALEIDOR_BINARY")")
+    [ -n "$assets" ] || assets="$root/assets"
 else
     program=(kaleidor)
 fi
+assetsOption=()
+[ -z "$assets" ] || assetsOption=(--assets "$assets")
 # What this script reads of the program's plan of the capture.
-plan_output="" plan_frames="" plan_mostPieces="" plan_pieceExtension="" plan_sound=""
-plan_pieceSound="" plan_jobs=""
+plan_output="" plan_codec="" plan_frames="" plan_fewestPieceFrames="" plan_mostPieces=""
+plan_pieceExtension="" plan_sound="" plan_pieceSound="" plan_jobs=""
 # shellcheck source=scripts/lib/capture-plan.sh disable=SC1091
 source "$root/scripts/lib/capture-plan.sh"
-readCapturePlan "${program[@]}" --capture "$output" ${captureOptions[@]+"${captureOptions[@]}"}
+readCapturePlan "${program[@]}" ${assetsOption[@]+"${assetsOption[@]}"} --capture "$output" ${captureOptions[@]+"${captureOptions[@]}"}
 output="$plan_output"
+# The program has found the folder; the jobs run in another.
+[ -z "$assets" ] || program+=(--assets "$(cd "$assets" && pwd)")
 for tool in sbatch scontrol squeue scancel; do
     if ! command -v "$tool" >/dev/null; then
         echo "capture-on-slurm: $tool is not on PATH: this needs a machine of a Slurm cluster" >&2
@@ -98,6 +108,10 @@ options=(${captureOptions[@]+"${captureOptions[@]}"} --quiet)
 # shellcheck disable=SC2016
 jobsOption='${SLURM_CPUS_PER_TASK:+--jobs "$SLURM_CPUS_PER_TASK"}'
 [ -z "$plan_jobs" ] || jobsOption=""
+
+# A silent capture's join adds no soundtrack.
+joinOptions=""
+[ -n "$plan_sound" ] || joinOptions="--no-audio "
 
 folder="$(mktemp -d "$output.slurm-XXXXXX")"
 quotedProgram="$(printf '%q ' "${program[@]}")"
@@ -133,7 +147,7 @@ quotedProgram="$(printf '%q ' "${program[@]}")"
     echo "# Joins the $pieces pieces into $output, then removes them."
     echo 'set -euo pipefail'
     echo "pieces=(); for ((k = 1; k <= $pieces; ++k)); do pieces+=(\"piece-\$k$extension\"); done"
-    echo "$quotedProgram--join $(printf '%q' "$output") \"\${pieces[@]}\" --quiet"
+    echo "$quotedProgram--join $(printf '%q' "$output") \"\${pieces[@]}\" $joinOptions--quiet"
     echo 'rm -f -- "${pieces[@]}"'
 } >"$folder/join.sh"
 

@@ -20,6 +20,10 @@ constexpr double runSeconds = 600;
 // Six frames of the costliest scene, where the sprites are densest: the hardest picture.
 const std::vector<std::string> sixFrames = {"--size", "320x180", "--fps", "30",     "--from",
                                             "48",     "--to",    "48.2",  "--quiet"};
+// Six frames of it a second apart, for pieces of a codec whose level's rate caps keep a second in
+// each piece.
+const std::vector<std::string> sixFramesASecondApart = {
+    "--size", "320x180", "--fps", "2", "--from", "48", "--to", "51", "--quiet"};
 
 class CodecCapture : public ::testing::Test
 {
@@ -34,10 +38,11 @@ protected:
         ASSERT_EQ(run.exitCode(), 0) << run.standardError();
     }
 
-    void capture(const std::string& file, std::vector<std::string> arguments)
+    void capture(const std::string& file, std::vector<std::string> arguments,
+                 const std::vector<std::string>& frames = sixFrames)
     {
         arguments.insert(arguments.begin(), {"--capture", file});
-        arguments.insert(arguments.end(), sixFrames.begin(), sixFrames.end());
+        arguments.insert(arguments.end(), frames.begin(), frames.end());
         kaleidor(arguments);
     }
 
@@ -158,13 +163,15 @@ INSTANTIATE_TEST_SUITE_P(Table, CodecInContainer, ::testing::ValuesIn(codecCases
 // container, as the workers of a capture into Matroska write them, joined into Matroska, which
 // takes every codec. A codec coding each frame alone gives the frames of one capture bit for
 // bit; one predicting frames from others starts afresh at each piece, and stays as close to the
-// one capture's frames as to the lossless ones.
+// one capture's frames as to the lossless ones. The pieces of a codec with rate caps hold a
+// second each.
 struct JoinCase
 {
     const char* codec;
     const char* pieceExtension;
     bool framesAlone;
     double leastSsim;
+    bool rateCaps = false;
 };
 
 void PrintTo(const JoinCase& c, std::ostream* out)
@@ -173,8 +180,9 @@ void PrintTo(const JoinCase& c, std::ostream* out)
 }
 
 const JoinCase joinCases[] = {
-    {"h264", ".mp4", false, 0.84}, {"hevc", ".mp4", false, 0.85}, {"av1", ".mp4", false, 0.82},
-    {"vp9", ".webm", false, 0.76}, {"prores", ".mov", true, 1},   {"dnxhr", ".mov", true, 1},
+    {"h264", ".mp4", false, 0.84, true}, {"hevc", ".mp4", false, 0.85, true},
+    {"av1", ".mp4", false, 0.82},        {"vp9", ".webm", false, 0.76},
+    {"prores", ".mov", true, 1},         {"dnxhr", ".mov", true, 1},
     {"ffv1", ".nut", true, 1},
 };
 
@@ -185,11 +193,12 @@ class CodecJoin : public CodecCapture, public ::testing::WithParamInterface<Join
 TEST_P(CodecJoin, PiecesRenderedApartJoinIntoTheFramesOfOneCapture)
 {
     const JoinCase& c = GetParam();
-    capture("one.mkv", {"--codec", c.codec, "--jobs", "1"});
+    const std::vector<std::string>& frames = c.rateCaps ? sixFramesASecondApart : sixFrames;
+    capture("one.mkv", {"--codec", c.codec, "--jobs", "1"}, frames);
     std::vector<std::string> join = {"--join", "joined.mkv"};
     for (const char* piece : {"3/3", "1/3", "2/3"}) {
         const std::string file = std::string("piece") + piece[0] + c.pieceExtension;
-        capture(file, {"--codec", c.codec, "--piece", piece, "--jobs", "1"});
+        capture(file, {"--codec", c.codec, "--piece", piece, "--jobs", "1"}, frames);
         join.push_back(file);
     }
     join.push_back("--quiet");

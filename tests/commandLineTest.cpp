@@ -3,6 +3,7 @@
 #include "cli/commandLine.h"
 
 #include "capture/captureCostModel.h"
+#include "cli/captureAndJoinSettings.h"
 #include "cli/runPlan.h"
 #include "support/scratchFiles.h"
 #include "support/videoProbe.h"
@@ -144,6 +145,29 @@ TEST(CommandLine, AJoinTakesTheFileThenThePiecesInOrder)
     EXPECT_EQ(command.pieces, (std::vector<std::filesystem::path>{"b.mp4", "a.mp4", "c.mp4"}));
 }
 
+// A join adds the soundtrack of the assets, unless asked for a silent video as a capture is.
+TEST(CommandLine, AJoinWithNoAudioHasNoSoundtrackToAdd)
+{
+    for (const bool silent : {false, true}) {
+        std::vector<std::string> arguments = {"--join", "all.mp4",  "a.mp4",
+                                              "b.mp4",  "--assets", KALEIDOR_ASSETS_DIR};
+        if (silent)
+            arguments.push_back("--no-audio");
+        const Parsed parsed = parse(arguments);
+        ASSERT_TRUE(parsed.result.command) << parsed.err;
+        std::ostringstream err;
+        const std::optional<RunPlan> plan = planRun(*parsed.result.command, err);
+        ASSERT_TRUE(plan) << err.str();
+        const JoinSettings settings = joinSettings(*parsed.result.command, *plan);
+        if (silent) {
+            EXPECT_FALSE(settings.soundtrack);
+        } else {
+            EXPECT_EQ(settings.soundtrack,
+                      std::filesystem::path(KALEIDOR_ASSETS_DIR) / "velmorine.ogg");
+        }
+    }
+}
+
 TEST(CommandLine, APieceImpliesNoSoundtrackAndTakesTheCoresItIsGivenUnlessToldOtherwise)
 {
     const Parsed alone = parse({"--capture", "p.mkv", "--piece", "7/12"});
@@ -163,7 +187,8 @@ TEST(CommandLine, APieceImpliesNoSoundtrackAndTakesTheCoresItIsGivenUnlessToldOt
 // follow each other from the range's first frame to its last, each holds a frame at least, and
 // each costs its share of the range within what one frame can cost there (a boundary falls
 // between two frames). A cut into equal frame counts puts the cube and the credits in pieces of
-// the same length, and fails every row that spans more than one scene.
+// the same length, and fails every row that spans more than one scene. Lossless, a codec
+// without rate caps, whose pieces may be a frame each.
 TEST(CommandLine, EveryPieceOfARangeCostsItsShareInOrder)
 {
     struct PieceCase
@@ -207,7 +232,8 @@ TEST(CommandLine, EveryPieceOfARangeCostsItsShareInOrder)
                 "--assets",  KALEIDOR_ASSETS_DIR,
                 "--size",    std::to_string(c.width) + "x" + std::to_string(c.height),
                 "--fps",     std::to_string(c.fps),
-                "--piece",   std::to_string(k) + "/" + std::to_string(c.count)};
+                "--piece",   std::to_string(k) + "/" + std::to_string(c.count),
+                "--lossless"};
             arguments.insert(arguments.end(), c.range.begin(), c.range.end());
             const Parsed parsed = parse(arguments);
             ASSERT_TRUE(parsed.result.command) << parsed.err;
@@ -224,15 +250,76 @@ TEST(CommandLine, EveryPieceOfARangeCostsItsShareInOrder)
     }
 }
 
-TEST(CommandLine, MorePiecesThanFramesIsAUsageErrorOfOneLine)
+// A piece of a stream with a level's rate caps starts with its encoder's buffer nearly full, so
+// that no second of the joined stream may hold two starts: each --piece K/N of H.264 or HEVC
+// holds a second at least, as the workers' pieces of one machine do, wherever the cost falls.
+TEST(CommandLine, EveryPieceOfACodecWithRateCapsHoldsASecondAtLeast)
 {
-    const Parsed parsed = parse({"--capture", "p.mkv", "--assets", KALEIDOR_ASSETS_DIR, "--from",
-                                 "20", "--to", "20.05", "--piece", "2/4"});
-    ASSERT_TRUE(parsed.result.command) << parsed.err;
-    std::ostringstream err;
-    EXPECT_FALSE(planRun(*parsed.result.command, err));
-    EXPECT_EQ(err.str(), "kaleidor: --piece 2/4 asks for more pieces than the 3 frames of the "
-                         "capture\n");
+    struct CappedCase
+    {
+        const char* codec;
+        std::vector<std::string> range;
+        std::int64_t count; // N, the most the range holds
+        std::int64_t first, end;
+    };
+    const CappedCase cases[] = {
+        {"h264", {"--from", "47", "--to", "61.3"}, 14, 2820, 3678},
+        {"hevc", {"--from", "62", "--to", "65"}, 3, 3720, 3900},
+        {"h264", {"--from", "20", "--to", "20.5"}, 1, 1200, 1230},
+    };
+    for (const CappedCase& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + " in " + std::to_string(c.count));
+        std::int64_t next = c.first;
+        for (std::int64_t k = 1; k <= c.count; ++k) {
+            std::vector<std::string> arguments = {
+                "--capture", "p.mkv",
+                "--assets",  KALEIDOR_ASSETS_DIR,
+                "--codec",   c.codec,
+                "--piece",   std::to_string(k) + "/" + std::to_string(c.count)};
+            arguments.insert(arguments.end(), c.range.begin(), c.range.end());
+            const Parsed parsed = parse(arguments);
+            ASSERT_TRUE(parsed.result.command) << parsed.err;
+            std::ostringstream err;
+            const std::optional<RunPlan> plan = planRun(*parsed.result.command, err);
+            ASSERT_TRUE(plan) << err.str();
+            EXPECT_EQ(plan->frames.first, next) << "piece " << k;
+            if (c.count > 1) {
+                EXPECT_GE(plan->frames.count(), 60) << "piece " << k;
+            }
+            next = plan->frames.end;
+        }
+        EXPECT_EQ(next, c.end);
+    }
+}
+
+TEST(CommandLine, MorePiecesThanTheRangeHoldsIsAUsageErrorOfOneLine)
+{
+    const struct
+    {
+        std::vector<std::string> arguments;
+        const char* line;
+    } cases[] = {
+        {{"--lossless", "--from", "20", "--to", "20.05", "--piece", "2/4"},
+         "kaleidor: --piece 2/4 asks for more pieces than the 3 frames of the capture\n"},
+        {{"--codec", "prores", "--from", "20", "--to", "20.05", "--piece", "1/4"},
+         "kaleidor: --piece 1/4 asks for more pieces than the 3 frames of the capture\n"},
+        {{"--from", "20", "--to", "22", "--piece", "1/3"},
+         "kaleidor: --piece 1/3 asks for more pieces than the 120 frames of the capture hold: 2 at "
+         "most, as each piece of h264 holds 60 frames at least, for its level's rate caps\n"},
+        {{"--codec", "hevc", "--fps", "30", "--from", "20", "--to", "20.5", "--piece", "2/2"},
+         "kaleidor: --piece 2/2 asks for more pieces than the 15 frames of the capture hold: 1 at "
+         "most, as each piece of hevc holds 30 frames at least, for its level's rate caps\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"--capture", "p.mkv", "--assets",
+                                              KALEIDOR_ASSETS_DIR};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Parsed parsed = parse(arguments);
+        ASSERT_TRUE(parsed.result.command) << parsed.err;
+        std::ostringstream err;
+        EXPECT_FALSE(planRun(*parsed.result.command, err));
+        EXPECT_EQ(err.str(), c.line);
+    }
 }
 
 TEST(CommandLine, HelpListsEveryOptionAndVersionPrintsTheVersionOnStandardOutput)
@@ -314,6 +401,7 @@ TEST(CommandLine, EachBadOptionOrValueIsOneLineAndExitCode2)
         {{"--capture", "x.mp4", "--piece", "5/4"}, "from 1 to N"},
         {{"--capture", "x.mp4", "--piece", "0/0"}, "from 1 to N"},
         {{"--capture", "x.mp4", "--piece"}, "--piece"},
+        {{"--no-audio"}, "--capture or --join"},
         {{"--plan"}, "--capture"},
         {{"--join", "a.mp4", "b.mp4", "--plan"}, "--capture"},
         {{"--capture", "x.mp4", "--piece", "1/2", "--plan"}, "--piece"},
@@ -355,6 +443,7 @@ TEST(CapturePlan, PrintsWhatTheCaptureWouldMakeAsShellVariablesAndMakesNothing)
                            "fps='30'\n"
                            "firstFrame='600'\n"
                            "frames='60'\n"
+                           "fewestPieceFrames='1'\n"
                            "mostPieces='60'\n"
                            "jobs='3'\n");
     EXPECT_EQ(filesOtherThan(scratch.path(), {}), std::vector<std::string>{});
@@ -372,6 +461,37 @@ TEST(CapturePlan, PrintsWhatTheCaptureWouldMakeAsShellVariablesAndMakesNothing)
               std::string::npos)
         << standard.out;
     EXPECT_NE(standard.out.find("\njobs=''\n"), std::string::npos) << standard.out;
+}
+
+// The most pieces a farm may cut the range into: a frame each, or a second each for a codec
+// whose level's rate caps the encoder keeps (H.264, HEVC), as the program's own capture cuts it.
+TEST(CapturePlan, MostPiecesKeepsASecondInEachPieceOfACodecWithRateCaps)
+{
+    const struct
+    {
+        const char* file;
+        const char* codec;
+        const char* to;
+        const char* fewest;
+        const char* most;
+    } cases[] = {
+        {"p.mp4", "h264", "22.5", "60", "2"},  {"p.mkv", "hevc", "22", "60", "2"},
+        {"p.mp4", "h264", "20.5", "60", "1"},  {"p.mkv", "ffv1", "22", "1", "120"},
+        {"p.mov", "prores", "22", "1", "120"}, {"p.webm", "vp9", "22", "1", "120"},
+    };
+    ScratchDirectory scratch;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + " to " + c.to);
+        const CommandResult run = runCommand(
+            {KALEIDOR_BINARY, "--capture", (scratch / c.file).string(), "--codec", c.codec,
+             "--from", "20", "--to", c.to, "--assets", KALEIDOR_ASSETS_DIR, "--plan"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find(std::string("\nfewestPieceFrames='") + c.fewest + "'\nmostPieces='" +
+                               c.most + "'\n"),
+                  std::string::npos)
+            << run.out;
+    }
+    EXPECT_EQ(filesOtherThan(scratch.path(), {}), std::vector<std::string>{});
 }
 
 } // namespace

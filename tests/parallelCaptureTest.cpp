@@ -292,6 +292,16 @@ TEST_F(ParallelCapture, TheFirstPiecesSoundtrackIsCopiedOnlyWhereItSpansTheJoin)
         EXPECT_NE(lastError.find("the video will be silent"), std::string::npos)
             << c.why << ": " << lastError;
     }
+
+    // Asked for no sound, the join has none, not even the first piece's, and says nothing of
+    // it: it is the video a capture of the range with --no-audio makes.
+    kaleidor(with({"--capture", "one.mp4", "--no-audio", "--jobs", "1"}));
+    kaleidor({"--join", "asked.mp4", "p1.mp4", "p2.mp4", "--no-audio", "--quiet"});
+    EXPECT_EQ(lastError, "");
+    EXPECT_EQ(streamCount(assets / "asked.mp4", "a"), 0);
+    EXPECT_EQ(streamCount(assets / "asked.mp4", "v"), 1);
+    EXPECT_EQ(fileComment(assets / "asked.mp4"), "kaleidor frames 1200 to 1320 at 60 fps");
+    EXPECT_EQ(fileComment(assets / "asked.mp4"), fileComment(assets / "one.mp4"));
 }
 
 // A piece on a node or a host's slot has the cores its CPU set gives it, as Slurm and taskset
@@ -355,6 +365,29 @@ TEST_F(ParallelCapture, TheScriptForOtherMachinesMakesTheSameVideoWithLocalJobs)
     ASSERT_EQ(runWithDisplay(server, command), 0);
     EXPECT_EQ(frameHashes(joined), frameHashes(assets / "whole.mkv"));
     EXPECT_EQ(streamCount(joined, "a"), 1);
+}
+
+// The assets named are those of the plan, of the pieces rendered here and of the join, run from
+// another folder: the demo of a soundtrack of a second and a half, whose pieces meet only when
+// each reckons with its length.
+TEST_F(ParallelCapture, TheScriptForOtherMachinesTakesTheAssetsNamed)
+{
+    assets.shortenMusic(1.5);
+    kaleidor(
+        {"--capture", "whole.mkv", "--lossless", "--size", "160x90", "--quiet", "--jobs", "1"});
+    ScratchDirectory elsewhere;
+    const fs::path joined = elsewhere / "hosts.mkv";
+    const std::string command = "cd / && KALEIDOR_BINARY='" KALEIDOR_BINARY
+                                "' '" KALEIDOR_SOURCE_DIR "/scripts/capture-on-hosts.sh' '" +
+                                joined.string() + "' --sshlogin 2/: --assets '" +
+                                assets.path().string() +
+                                "' --size 160x90 --lossless </dev/null >/dev/null 2>&1";
+    ASSERT_EQ(runWithDisplay(server, command), 0);
+    const std::vector<std::string> whole = frameHashes(assets / "whole.mkv");
+    ASSERT_EQ(whole.size(), 90u);
+    EXPECT_EQ(frameHashes(joined), whole);
+    ASSERT_EQ(streamCount(joined, "a"), 1);
+    EXPECT_NEAR(streamSpan(joined, "a:0"), 1.5, 0.05);
 }
 
 } // namespace

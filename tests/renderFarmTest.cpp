@@ -248,7 +248,9 @@ TEST_F(HostsCapture, APieceThatFailsOnEveryHostEndsTheRunWithItsLineAndNothingRu
 // pieces go in the codec's piece container: a codec coding each frame alone gives the frames of
 // the program's own capture in one process bit for bit, one predicting frames from others starts
 // afresh at each piece, and stays as close to them as a join in one machine does. Six frames of
-// the costliest scene, small, cut in three.
+// the costliest scene, small, cut in three: a fifth of a second, or for a codec whose level's
+// rate caps keep a second in each piece, three seconds at 2 fps. With --no-audio, the farm's
+// video is as silent as the program's own.
 enum class Farm { hosts, slurm };
 
 struct FarmCodecCase
@@ -258,26 +260,30 @@ struct FarmCodecCase
     const char* file;
     const char* codecName; // as ffprobe names it
     const char* profile;
-    const char* soundCodec;
+    const char* soundCodec; // nothing: captured with --no-audio
     bool framesAlone;
     // The worst frame's SSIM against the one capture's, as for pieces joined in one machine.
     double leastSsim;
+    bool rateCaps;
 };
 
 std::string farmCaseName(const ::testing::TestParamInfo<FarmCodecCase>& info)
 {
     const FarmCodecCase& c = info.param;
     return std::string(c.farm == Farm::hosts ? "hosts_" : "slurm_") + c.codec + "_" +
-           fs::path(c.file).extension().string().substr(1);
+           fs::path(c.file).extension().string().substr(1) + (c.soundCodec ? "" : "_noAudio");
 }
 
 void PrintTo(const FarmCodecCase& c, std::ostream* out)
 {
-    *out << c.codec << " in " << c.file << (c.farm == Farm::hosts ? " over ssh" : " on Slurm");
+    *out << c.codec << " in " << c.file << (c.farm == Farm::hosts ? " over ssh" : " on Slurm")
+         << (c.soundCodec ? "" : " with --no-audio");
 }
 
 const std::vector<std::string> sixFrames = {"--size", "320x180", "--fps", "30",
                                             "--from", "48",      "--to",  "48.2"};
+const std::vector<std::string> sixFramesASecondApart = {"--size", "320x180", "--fps", "2",
+                                                        "--from", "48",      "--to",  "51"};
 
 class CodecThroughFarm : public CaptureElsewhere,
                          public ::testing::WithParamInterface<FarmCodecCase>
@@ -289,7 +295,10 @@ TEST_P(CodecThroughFarm, ReadsBackAsAskedWithTheFramesOfTheProgramsOwnCapture)
     const FarmCodecCase& c = GetParam();
     fs::create_directory(work);
     std::vector<std::string> options = {"--codec", c.codec};
-    options.insert(options.end(), sixFrames.begin(), sixFrames.end());
+    const std::vector<std::string>& frames = c.rateCaps ? sixFramesASecondApart : sixFrames;
+    options.insert(options.end(), frames.begin(), frames.end());
+    if (!c.soundCodec)
+        options.push_back("--no-audio");
     const fs::path one = scratch / (std::string("one") + fs::path(c.file).extension().string());
     ASSERT_NO_FATAL_FAILURE(captureHere(one, options));
 
@@ -317,9 +326,17 @@ TEST_P(CodecThroughFarm, ReadsBackAsAskedWithTheFramesOfTheProgramsOwnCapture)
     EXPECT_EQ(stream["codec_name"], c.codecName);
     EXPECT_EQ(stream["profile"], c.profile);
     EXPECT_EQ(stream["nb_read_frames"], "6");
-    ASSERT_EQ(streamCount(video, "a"), 1);
-    EXPECT_EQ(probeStream(video, "a:0")["codec_name"], c.soundCodec);
-    EXPECT_EQ(probeStream(one, "a:0")["codec_name"], c.soundCodec);
+    if (c.soundCodec) {
+        ASSERT_EQ(streamCount(video, "a"), 1);
+        EXPECT_EQ(probeStream(video, "a:0")["codec_name"], c.soundCodec);
+        EXPECT_EQ(probeStream(one, "a:0")["codec_name"], c.soundCodec);
+    } else {
+        EXPECT_EQ(streamCount(one, "a"), 0);
+        EXPECT_EQ(streamCount(video, "a"), 0);
+        // Tagged with its frames, as the program's own silent capture is.
+        EXPECT_NE(fileComment(one), "");
+        EXPECT_EQ(fileComment(video), fileComment(one));
+    }
     EXPECT_EQ(decodeErrors(video), "");
     const std::vector<std::string> framesHere = frameHashes(one);
     ASSERT_EQ(framesHere.size(), 6u);
@@ -341,20 +358,27 @@ TEST_P(CodecThroughFarm, ReadsBackAsAskedWithTheFramesOfTheProgramsOwnCapture)
 INSTANTIATE_TEST_SUITE_P(
     Table, CodecThroughFarm,
     ::testing::Values(
-        FarmCodecCase{Farm::hosts, "prores", "farm.mov", "prores", "HQ", "pcm_s24le", true, 1},
-        FarmCodecCase{Farm::hosts, "av1", "farm.mkv", "av1", "Main", "vorbis", false, 0.82},
-        FarmCodecCase{Farm::hosts, "h264", "farm.mp4", "h264", "High", "aac", false, 0.84},
-        FarmCodecCase{Farm::slurm, "dnxhr", "farm.mov", "dnxhd", "DNXHR HQX", "pcm_s24le", true, 1},
-        FarmCodecCase{Farm::slurm, "h264", "farm.mp4", "h264", "High", "aac", false, 0.84}),
+        FarmCodecCase{Farm::hosts, "prores", "farm.mov", "prores", "HQ", "pcm_s24le", true, 1,
+                      false},
+        FarmCodecCase{Farm::hosts, "av1", "farm.mkv", "av1", "Main", "vorbis", false, 0.82, false},
+        FarmCodecCase{Farm::hosts, "h264", "farm.mp4", "h264", "High", "aac", false, 0.84, true},
+        FarmCodecCase{Farm::hosts, "h264", "farm.mp4", "h264", "High", nullptr, false, 0.84, true},
+        FarmCodecCase{Farm::slurm, "dnxhr", "farm.mov", "dnxhd", "DNXHR HQX", "pcm_s24le", true, 1,
+                      false},
+        FarmCodecCase{Farm::slurm, "h264", "farm.mp4", "h264", "High", "aac", false, 0.84, true},
+        FarmCodecCase{Farm::slurm, "prores", "farm.mov", "prores", "HQ", nullptr, true, 1, false}),
     farmCaseName);
 
 // A bad option through either farm is the program's own line and exit status 2, at once, before
 // any piece is sent or submitted, and leaves nothing beside the output: the farm asks the
-// program first.
+// program first. So is more --pieces than the plan allows, in the farm's own line.
 struct BadFarmOption
 {
     const char* file;
     std::vector<std::string> options;
+    int pieces = 6;
+    // The farm's line after its name, where it is not the program's.
+    const char* farmLine = nullptr;
 };
 
 const BadFarmOption badFarmOptions[] = {
@@ -365,14 +389,28 @@ const BadFarmOption badFarmOptions[] = {
     {"bad.mp4", {"--size", "321x180"}},
     {"bad.mov", {"--from", "90"}}, // past the soundtrack's end
     {"bad.mov", {"--from", "30", "--to", "20"}},
-    {"bad.avi", {}}, // a container the program does not write
+    {"bad.avi", {}},                              // a container the program does not write
+    {"bad.mkv", {"--assets", "/no/such/assets"}}, // the farm's assets are the program's to find
+    {"bad.mkv",
+     {"--lossless", "--from", "20", "--to", "20.05"},
+     4,
+     "--pieces 4 is more than the 3 frames of the capture"},
+    {"bad.mp4",
+     {"--from", "20", "--to", "22"},
+     3,
+     "--pieces 3 is more than the 120 frames of the capture hold: 2 at most, as each piece of h264 "
+     "holds 60 frames at least, for its level's rate caps"},
 };
 
-// The program's own line for the capture, run here.
-std::string programsLine(const BadFarmOption& bad, const fs::path& folder)
+// The line the farm's script says: the program's own for the capture, run here (with the
+// tree's assets unless others are named), or the farm's.
+std::string expectedLine(const BadFarmOption& bad, const fs::path& folder, const char* script)
 {
-    std::vector<std::string> command = {KALEIDOR_BINARY, "--capture", (folder / bad.file).string(),
-                                        "--assets", KALEIDOR_ASSETS_DIR};
+    if (bad.farmLine)
+        return std::string(script) + ": " + bad.farmLine + "\n";
+    std::vector<std::string> command = {KALEIDOR_BINARY, "--capture", (folder / bad.file).string()};
+    if (std::find(bad.options.begin(), bad.options.end(), "--assets") == bad.options.end())
+        command.insert(command.end(), {"--assets", KALEIDOR_ASSETS_DIR});
     command.insert(command.end(), bad.options.begin(), bad.options.end());
     const CommandResult run = runCommand(command);
     EXPECT_EQ(run.exitCode, 2) << run.err;
@@ -385,10 +423,10 @@ TEST_F(HostsCapture, ABadOptionIsTheProgramsOwnLineBeforeAnyPieceIsSent)
     ASSERT_TRUE(hosts->started()) << hosts->whyNotStarted();
     for (const BadFarmOption& bad : badFarmOptions) {
         SCOPED_TRACE(bad.file + ::testing::PrintToString(bad.options));
-        const std::string line = programsLine(bad, work);
+        const std::string line = expectedLine(bad, work, "capture-on-hosts");
         ASSERT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
         const auto started = std::chrono::steady_clock::now();
-        const CommandResult run = captureOnHosts(work / bad.file, 6, bad.options);
+        const CommandResult run = captureOnHosts(work / bad.file, bad.pieces, bad.options);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.err, line);
@@ -614,10 +652,10 @@ TEST_F(SlurmCapture, ABadOptionIsTheProgramsOwnLineBeforeAnythingIsSubmitted)
 {
     for (const BadFarmOption& bad : badFarmOptions) {
         SCOPED_TRACE(bad.file + ::testing::PrintToString(bad.options));
-        const std::string line = programsLine(bad, scratch.path());
+        const std::string line = expectedLine(bad, scratch.path(), "capture-on-slurm");
         const auto started = std::chrono::steady_clock::now();
         const CommandResult run =
-            captureOnSlurm(scratch / bad.file, KALEIDOR_BINARY, {}, 6, bad.options);
+            captureOnSlurm(scratch / bad.file, KALEIDOR_BINARY, {}, bad.pieces, bad.options);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.err, line);

@@ -26,11 +26,15 @@ readCapturePlan() {
 # The plan's variables come from readCapturePlan, and pieces is the caller's.
 # shellcheck disable=SC2154,SC2034
 choosePieces() {
-    local asked=$1 each=$2
+    local asked=$1 each=$2 line
     if [ -z "$asked" ]; then
         pieces=$((each < plan_mostPieces ? each : plan_mostPieces))
     elif [ "$asked" -gt "$plan_mostPieces" ]; then
-        echo "$(basename "$0" .sh): --pieces $asked is more than the $plan_frames frames of the capture" >&2
+        line="--pieces $asked is more than the $plan_frames frames of the capture"
+        # A codec with rate caps keeps a second of frames, or more, in each piece.
+        [ "$plan_fewestPieceFrames" -le 1 ] ||
+            line+=" hold: $plan_mostPieces at most, as each piece of $plan_codec holds $plan_fewestPieceFrames frames at least, for its level's rate caps"
+        echo "$(basename "$0" .sh): $line" >&2
         exit 2
     else
         pieces=$asked

@@ -231,7 +231,7 @@ int runCapture(const CaptureSettings& settings)
     const int asked = settings.jobs.value_or(settings.worker ? 1 : defaultCaptureJobs());
     const std::vector<FrameRange> pieces =
         cutIntoPieces(CaptureCosts(settings.frames, settings.width, settings.height), asked,
-                      settings.level ? settings.frames.fps : 1);
+                      fewestPieceFrames(settings.level, settings.frames.fps));
     const int jobs = std::min(asked, static_cast<int>(pieces.size()));
 
     // Made here even when workers render, so a machine that cannot render says so once, before

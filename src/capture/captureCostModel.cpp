@@ -120,20 +120,22 @@ std::int64_t CaptureCosts::boundaryNearest(double cost) const
     return reaching;
 }
 
-FrameRange costPiece(const CaptureCosts& costs, std::int64_t index, std::int64_t count)
+FrameRange costPiece(const CaptureCosts& costs, std::int64_t index, std::int64_t count,
+                     std::int64_t fewestFrames)
 {
-    // Each boundary is the one nearest its share of the cost, but at least a frame after the one
-    // before and leaving a frame for each piece after it: where a frame costs more than a
-    // piece's share, the pieces there take a frame each.
+    // Each boundary is the one nearest its share of the cost, but at least the fewest frames
+    // after the one before and leaving as many for each piece after it: where those frames cost
+    // more than a piece's share, the pieces there take the fewest each.
     const FrameRange& frames = costs.frames();
+    const std::int64_t fewest = std::max<std::int64_t>(1, fewestFrames);
     const double share = costs.total() / double(count);
     std::int64_t start = frames.first;
     std::int64_t end = frames.first;
     for (std::int64_t k = 1; k <= index; ++k) {
         start = end;
         end = k == count ? frames.end
-                         : std::clamp(costs.boundaryNearest(share * double(k)), start + 1,
-                                      frames.end - (count - k));
+                         : std::clamp(costs.boundaryNearest(share * double(k)), start + fewest,
+                                      frames.end - (count - k) * fewest);
     }
     return {start, end, frames.fps};
 }

@@ -39,5 +39,7 @@ private:
 // The piece `index` (from 1) of `count` consecutive pieces covering the costs' range, each of
 // about the same estimated cost, a count of frames apart: what --piece K/N renders, so that any
 // scheduler with an array index can hand out pieces that take about as long. Every piece holds
-// a frame at least. Needs 1 <= index <= count <= frames.count().
-FrameRange costPiece(const CaptureCosts& costs, std::int64_t index, std::int64_t count);
+// fewestFrames at least (a frame, or a second of them for a stream with rate caps, see
+// fewestPieceFrames). Needs 1 <= index <= count and count * fewestFrames <= frames.count().
+FrameRange costPiece(const CaptureCosts& costs, std::int64_t index, std::int64_t count,
+                     std::int64_t fewestFrames = 1);

@@ -26,5 +26,8 @@ CaptureSettings captureSettings(const CommandLine& command, const RunPlan& plan)
 
 JoinSettings joinSettings(const CommandLine& command, const RunPlan& plan)
 {
-    return JoinSettings{command.output, command.pieces, plan.trackPath};
+    JoinSettings settings{command.output, command.pieces, std::nullopt};
+    if (!command.noAudio)
+        settings.soundtrack = plan.trackPath;
+    return settings;
 }

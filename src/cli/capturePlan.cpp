@@ -1,6 +1,7 @@
 #include "cli/capturePlan.h"
 
 #include "pieces/pieceFormat.h"
+#include "pieces/pieceSchedule.h"
 
 #include <string>
 
@@ -43,7 +44,9 @@ void printCapturePlan(const CaptureSettings& settings, std::ostream& out)
     printVariable(out, "fps", std::to_string(settings.frames.fps));
     printVariable(out, "firstFrame", std::to_string(settings.frames.first));
     printVariable(out, "frames", std::to_string(settings.frames.count()));
-    printVariable(out, "mostPieces", std::to_string(settings.frames.count()));
+    const std::int64_t fewest = fewestPieceFrames(settings.level, settings.frames.fps);
+    printVariable(out, "fewestPieceFrames", std::to_string(fewest));
+    printVariable(out, "mostPieces", std::to_string(mostPiecesOf(settings.frames, fewest)));
     printVariable(out, "jobs", settings.jobs ? std::to_string(*settings.jobs) : "");
     out.flush();
 }

@@ -18,6 +18,9 @@
 //   fps            frames a second
 //   firstFrame     the range's first frame, counted from the demo's start
 //   frames         the range's frames
-//   mostPieces     the most pieces the range can be cut into (--piece K/N takes N up to it)
+//   fewestPieceFrames  the fewest frames a piece holds (but the only piece of a shorter range):
+//                  1, or a second of them for a codec with rate caps (H.264, HEVC)
+//   mostPieces     the most pieces the range can be cut into, each of the fewest frames at
+//                  least (--piece K/N takes N up to it)
 //   jobs           --jobs as given, else empty
 void printCapturePlan(const CaptureSettings& settings, std::ostream& out);

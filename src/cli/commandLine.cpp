@@ -191,7 +191,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
                        ".webm (vp9, av1) or .mov (prores, dnxhr, h264, hevc)")
             ->type_name("FILE");
     auto* join = app.add_option("--join", joinPaths,
-                                "Join pieces made with --no-audio into FILE, with the soundtrack")
+                                "Join pieces made with --piece or --no-audio into FILE, with the "
+                                "soundtrack unless --no-audio")
                      ->type_name("FILE PIECE...")
                      ->expected(2, CLI::detail::expected_max_vector_size);
     auto* sizeOption =
@@ -231,8 +232,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
                        "the same frames anywhere (software)")
             ->type_name("KIND")
             ->check(unnamed(CLI::IsMember({"auto", "software"})));
-    auto* noAudio =
-        app.add_flag("--no-audio", command.noAudio, "Leave out the soundtrack: a piece for --join");
+    app.add_flag("--no-audio", command.noAudio,
+                 "Leave out the soundtrack: a silent video, which --join takes as a piece; with "
+                 "--join, a silent joined video");
     auto* quiet = app.add_flag("--quiet", command.quiet, "Show errors only, no progress");
     auto* worker = app.add_flag("--worker", command.worker)->group("");
     auto* plan = app.add_flag("--plan", command.plan,
@@ -244,8 +246,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
         demoOnly->excludes(capture);
         demoOnly->excludes(join);
     }
-    for (auto* captureOnly : {fps, to, codecOption, crf, losslessFlag, jobs, pieceOption, glOption,
-                              noAudio, worker, plan})
+    for (auto* captureOnly :
+         {fps, to, codecOption, crf, losslessFlag, jobs, pieceOption, glOption, worker, plan})
         captureOnly->needs(capture);
     // A plan is of the whole capture, which the script around it cuts into pieces.
     plan->excludes(pieceOption);
@@ -293,9 +295,13 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, st
         command.mode = CommandLine::Mode::join;
         command.output = joinPaths.front();
         command.pieces.assign(joinPaths.begin() + 1, joinPaths.end());
-    } else if (*quiet) {
-        err << "kaleidor: --quiet needs --capture or --join (see kaleidor --help)" << std::endl;
-        return {std::nullopt, 2};
+    } else {
+        for (const char* name : {"--quiet", "--no-audio"})
+            if (app.count(name) > 0) {
+                err << "kaleidor: " << name << " needs --capture or --join (see kaleidor --help)"
+                    << std::endl;
+                return {std::nullopt, 2};
+            }
     }
     if (!piece.empty()) {
         // A piece is joined later, where the soundtrack is added once: the first one brings it.

@@ -4,6 +4,7 @@
 #include "demo/assetLocation.h"
 #include "demo/displayTimeline.h"
 #include "encoding/encoderArguments.h"
+#include "pieces/pieceSchedule.h"
 
 #include <sstream>
 
@@ -14,6 +15,24 @@ std::string secondsText(double seconds)
     std::ostringstream text;
     text << seconds << " s";
     return text.str();
+}
+
+// Why the range cannot be cut into that many pieces of the fewest frames each; nothing when it
+// can.
+std::optional<std::string> tooManyPieces(const CommandLine::Piece& piece, const RunPlan& plan,
+                                         std::int64_t fewest)
+{
+    const std::int64_t frames = plan.frames.count();
+    const std::int64_t most = mostPiecesOf(plan.frames, fewest);
+    if (piece.count <= most)
+        return std::nullopt;
+    std::ostringstream line;
+    line << "--piece " << piece.index << "/" << piece.count << " asks for more pieces than the "
+         << frames << " frames of the capture";
+    if (fewest > 1)
+        line << " hold: " << most << " at most, as each piece of " << codecRow(plan.codec).name
+             << " holds " << fewest << " frames at least, for its level's rate caps";
+    return line.str();
 }
 
 } // namespace
@@ -100,16 +119,15 @@ std::optional<RunPlan> planRun(const CommandLine& command, std::ostream& err)
         return std::nullopt;
     }
     if (command.piece) {
-        if (command.piece->count > plan.frames.count()) {
-            err << "kaleidor: --piece " << command.piece->index << "/" << command.piece->count
-                << " asks for more pieces than the " << plan.frames.count()
-                << " frames of the capture" << std::endl;
+        const std::int64_t fewest = fewestPieceFrames(plan.level, fps);
+        if (const auto problem = tooManyPieces(*command.piece, plan, fewest)) {
+            err << "kaleidor: " << *problem << std::endl;
             return std::nullopt;
         }
         if (command.soundtrackInFirstPiece && plan.track)
             plan.soundtrackFrames = plan.frames;
         plan.frames = costPiece(CaptureCosts(plan.frames, command.width, command.height),
-                                command.piece->index, command.piece->count);
+                                command.piece->index, command.piece->count, fewest);
     }
     return plan;
 }

@@ -29,7 +29,8 @@ struct RunPlan
 };
 
 // Finds the assets and the soundtrack's length and checks the moments asked for against it. A
-// moment past the track's end, an empty range, more pieces than frames, or a capture that needs a
-// length it cannot have, or a size and rate beyond the codec's highest level, gets one line on
-// `err` and no plan: a usage error.
+// moment past the track's end, an empty range, more pieces than the range holds (a frame each, or
+// for a codec with rate caps a second each), or a capture that needs a length it cannot have, or
+// a size and rate beyond the codec's highest level, gets one line on `err` and no plan: a usage
+// error.
 std::optional<RunPlan> planRun(const CommandLine& command, std::ostream& err);

@@ -242,14 +242,16 @@ int runJoin(const JoinSettings& settings)
     // frames it holds, so it can be joined again.
     const std::string silentComment = pieceComment({frames, std::nullopt});
     const std::vector<Chapter> chapters = sceneChapters(frames);
+    if (!settings.soundtrack)
+        return joinPieces(pieces, settings.output, std::nullopt, silentComment, chapters);
     if (const std::optional<AudioCut> carried = carriedSoundtrack(pieces, settings.output))
         return joinPieces(pieces, settings.output, carried, "", chapters);
     std::string reason;
     std::optional<std::filesystem::path> track;
-    if (readTrackLength(settings.soundtrack.string(), reason))
+    if (readTrackLength(settings.soundtrack->string(), reason))
         track = settings.soundtrack;
     else
-        std::cerr << "kaleidor: the soundtrack " << settings.soundtrack << " cannot be read ("
+        std::cerr << "kaleidor: the soundtrack " << *settings.soundtrack << " cannot be read ("
                   << reason << "): the video will be silent" << std::endl;
     const std::optional<AudioCut> audio = soundtrackCut(track, frames);
     return joinPieces(pieces, settings.output, audio, audio ? "" : silentComment, chapters);

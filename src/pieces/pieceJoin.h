@@ -60,14 +60,15 @@ std::optional<AudioCut> carriedSoundtrack(const std::vector<Piece>& pieces,
 std::string orderPieces(std::vector<Piece>& pieces);
 
 // What a join makes: the pieces joined into `output`, with the sound cut from `soundtrack`
-// unless the first piece carries it.
+// unless the first piece carries it; nothing: a silent video, whatever the pieces carry.
 struct JoinSettings
 {
     std::filesystem::path output;
     std::vector<std::filesystem::path> pieces;
-    std::filesystem::path soundtrack;
+    std::optional<std::filesystem::path> soundtrack;
 };
 
 // kaleidor --join FILE PIECE...: reads each piece's frames from its comment, checks that its
-// video holds that many, and joins the pieces in the order of their frames.
+// video holds that many, and joins the pieces in the order of their frames. A silent video is
+// tagged as a piece of its frames, as a capture of them with --no-audio is.
 int runJoin(const JoinSettings& settings);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <strings.h>
 
 namespace fs = std::filesystem;
 
@@ -105,6 +106,17 @@ int streamCount(const fs::path& file, const std::string& kind)
                                  "stream=index", "-of", "csv=p=0", fileUrl(file)});
     return static_cast<int>(std::count_if(run.lines.begin(), run.lines.end(),
                                           [](const std::string& line) { return !line.empty(); }));
+}
+
+std::string fileComment(const fs::path& file)
+{
+    // Matroska and WebM keep their tags' names in capitals.
+    const ToolRun run = runTool({"ffprobe", "-v", "error", "-show_entries", "format_tags", "-of",
+                                 "default=noprint_wrappers=1", fileUrl(file)});
+    for (const std::string& line : run.lines)
+        if (strncasecmp(line.c_str(), "TAG:comment=", 12) == 0)
+            return line.substr(12);
+    return "";
 }
 
 std::string storedStreamHash(const fs::path& file, const std::string& stream)

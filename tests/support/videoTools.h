@@ -38,6 +38,8 @@ std::map<std::string, std::string> probeStream(const std::filesystem::path& file
 void expectHdVideoTags(const std::map<std::string, std::string>& stream);
 // How many streams of a kind ("v", "a") the file holds.
 int streamCount(const std::filesystem::path& file, const std::string& kind);
+// The comment the file carries in its container's tags; empty for none.
+std::string fileComment(const std::filesystem::path& file);
 // The MD5 of one stream's packets as they are stored ("a:0"): equal only for a stream copied.
 std::string storedStreamHash(const std::filesystem::path& file, const std::string& stream);
 // Presentation times of a stream's packets, sorted.
