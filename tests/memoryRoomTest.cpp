@@ -159,20 +159,30 @@ TEST(MemoryRoom, IsTheMachinesWhenNoCgroupCanBeReadAndNothingWithoutMeminfo)
     EXPECT_FALSE(readMemoryRoom(system.sources()));
 }
 
-TEST(MemoryRoom, TheKillsForMemoryCountTheSystemsAndEachCgroupUpTheChain)
+// The kernel counts a kill in the victim's own cgroup, whatever limit ran out; the system's count
+// and those above, which also rise for a neighbour's kills, would name an outside SIGKILL a kill
+// for memory.
+TEST(MemoryRoom, TheKillsForMemoryAreThoseOfThisProcesssOwnCgroup)
 {
     FakeSystem v1(16'000'000);
     v1.useV1();
     v1.v1Group("", v1NoLimit, 0, 0, 0);
     v1.v1Group("/outer", v1NoLimit, 0, 0, 4);
     v1.v1Group("/outer/inner", std::to_string(gigabyte), 0, 0, 2);
-    EXPECT_EQ(kernelOomKills(v1.sources()), 3u + 4u + 2u);
+    EXPECT_EQ(kernelOomKills(v1.sources()), 2u);
 
     FakeSystem v2(16'000'000);
     v2.useV2();
-    v2.v2Group("/outer", "max", 0, 0, 1);
-    v2.v2Group("/outer/inner", "max", 0, 0, 5);
-    EXPECT_EQ(kernelOomKills(v2.sources()), 3u + 1u + 5u);
+    v2.v2Group("/outer", "max", 0, 0, 7);
+    v2.v2Group("/outer/inner", "max", 0, 0, 6);
+    EXPECT_EQ(kernelOomKills(v2.sources()), 6u);
+    v2.write("unified/outer/inner/memory.events.local", "low 0\noom 1\noom_kill 5\n");
+    EXPECT_EQ(kernelOomKills(v2.sources()), 5u);
+
+    FakeSystem root(16'000'000);
+    root.write("proc/self/cgroup", "0::/\n");
+    root.write("proc/self/mountinfo", "");
+    EXPECT_EQ(kernelOomKills(root.sources()), 3u);
 }
 
 TEST(MemoryRoom, ThisMachinesIsReadable)

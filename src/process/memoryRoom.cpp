@@ -189,11 +189,17 @@ std::optional<MemoryCgroupPlace> ownMemoryCgroup(const MemorySources& sources)
 
 std::uint64_t kernelOomKills(const MemorySources& sources)
 {
-    std::uint64_t kills = keyedNumber(sources.proc / "vmstat", "oom_kill ").value_or(0);
-    if (const std::optional<MemoryCgroup> cgroup = findMemoryCgroup(sources)) {
-        const char* events = cgroup->version == 1 ? "memory.oom_control" : "memory.events";
-        for (const fs::path& directory : cgroupChain(*cgroup))
-            kills += keyedNumber(directory / events, "oom_kill ").value_or(0);
-    }
-    return kills;
+    // The kernel counts a kill in its victim's own memory cgroup, whichever limit ran out, the
+    // machine's included; the system's count, and a v2 cgroup's above it, rise as well for kills
+    // in other cgroups, such as a neighbour's limit. A process in the root cgroup has only the
+    // system's.
+    const std::optional<MemoryCgroup> cgroup = findMemoryCgroup(sources);
+    if (!cgroup || cgroup->directory == cgroup->mountPoint)
+        return keyedNumber(sources.proc / "vmstat", "oom_kill ").value_or(0);
+    if (cgroup->version == 1)
+        return keyedNumber(cgroup->directory / "memory.oom_control", "oom_kill ").value_or(0);
+    // memory.events counts the cgroups below too; its .local, from Linux 5.2, this one's alone.
+    const fs::path local = cgroup->directory / "memory.events.local";
+    return keyedNumber(fs::exists(local) ? local : cgroup->directory / "memory.events", "oom_kill ")
+        .value_or(0);
 }

@@ -34,6 +34,7 @@ std::optional<MemoryCgroupPlace> ownMemoryCgroup(const MemorySources& sources = 
 // Nothing when not even the machine's available memory can be read.
 std::optional<MemoryRoom> readMemoryRoom(const MemorySources& sources = {});
 
-// How many processes the kernel has killed for want of memory: the system's count and that of
-// this process's memory cgroup and those above it. Only its rise means anything.
+// How many processes of this process's memory cgroup the kernel has killed for want of memory
+// (the system's count, for a process in none): a child that shares the cgroup and dies of
+// SIGKILL while it rises was killed for memory. Only its rise means anything.
 std::uint64_t kernelOomKills(const MemorySources& sources = {});
