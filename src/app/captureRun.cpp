@@ -6,6 +6,7 @@
 #include "capture/captureProgress.h"
 #include "capture/offscreenGl.h"
 #include "capture/offscreenTarget.h"
+#include "capture/pieceLength.h"
 #include "capture/runOutcome.h"
 #include "capture/sceneChapters.h"
 #include "demo/demoStartUp.h"

@@ -1,7 +1,7 @@
 #include "cli/capturePlan.h"
 
+#include "capture/pieceLength.h"
 #include "pieces/pieceFormat.h"
-#include "pieces/pieceSchedule.h"
 
 #include <string>
 

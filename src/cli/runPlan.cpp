@@ -1,10 +1,10 @@
 #include "cli/runPlan.h"
 
 #include "capture/captureCostModel.h"
+#include "capture/pieceLength.h"
 #include "demo/assetLocation.h"
 #include "demo/displayTimeline.h"
 #include "encoding/encoderArguments.h"
-#include "pieces/pieceSchedule.h"
 
 #include <sstream>
 

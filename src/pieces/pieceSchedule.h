@@ -2,7 +2,6 @@
 
 #include "capture/captureCostModel.h"
 #include "capture/frameRange.h"
-#include "encoding/codecLevels.h"
 
 #include <optional>
 #include <vector>
@@ -23,15 +22,6 @@ constexpr double longestPieceSeconds = 10.0; // of video
 // that no second of the joined stream holds two such starts.
 std::vector<FrameRange> cutIntoPieces(const CaptureCosts& costs, int jobs,
                                       std::int64_t fewestFrames = 1);
-
-// The fewest frames each piece of a capture holds, however its pieces are cut (by its workers
-// here, or by --piece K/N for a farm), but the only piece of a shorter range: a second of them
-// for a stream that keeps a level's rate caps, whose every piece starts with its encoder's
-// buffer nine tenths full (see cutIntoPieces), else one.
-std::int64_t fewestPieceFrames(const std::optional<CodecLevel>& level, int fps);
-
-// The most pieces the frames can be cut into, each holding fewestFrames: one at least.
-std::int64_t mostPiecesOf(const FrameRange& frames, std::int64_t fewestFrames);
 
 // The logical cores this process may run on.
 int usableCores();
