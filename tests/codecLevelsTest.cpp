@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The level each codec declares at each size and rate: the lowest that holds the pictures,
-// but never below level 3, which every player of either codec decodes.
+// but never below level 4.1, which every player of 720p and 1080p of either codec decodes.
 struct LevelCase
 {
     int width;
@@ -26,9 +26,9 @@ struct LevelCase
 };
 
 const LevelCase levelCases[] = {
-    {320, 180, 30, "3", "3"},       {320, 180, 60, "3", "3"},       {640, 360, 30, "3", "3"},
-    {640, 360, 60, "3.1", "3"},     {1280, 720, 30, "3.1", "3.1"},  {1280, 720, 60, "3.2", "4"},
-    {1920, 1080, 30, "4", "4"},     {1920, 1080, 60, "4.2", "4.1"}, {3840, 2160, 30, "5.1", "5"},
+    {320, 180, 30, "4.1", "4.1"},   {320, 180, 60, "4.1", "4.1"},   {640, 360, 30, "4.1", "4.1"},
+    {640, 360, 60, "4.1", "4.1"},   {1280, 720, 30, "4.1", "4.1"},  {1280, 720, 60, "4.1", "4.1"},
+    {1920, 1080, 30, "4.1", "4.1"}, {1920, 1080, 60, "4.2", "4.1"}, {3840, 2160, 30, "5.1", "5"},
     {3840, 2160, 60, "5.2", "5.1"},
 };
 
@@ -98,8 +98,8 @@ TEST(CodecLevels, ASizeBeyondTheHighestLevelIsRefusedWithOneLine)
     EXPECT_FALSE(fs::exists(assets / "huge.mp4"));
 }
 
-// Captures of the densest seconds of the demo, 52-54 s, where a crf alone takes several times
-// the level's rate, in two workers so a join falls inside; 3840 x 2160 for a third of a second.
+// Captures of the densest seconds of the demo, 52-54 s, where a crf alone takes the most bits,
+// in two workers so a join falls inside; 3840 x 2160 for a third of a second.
 struct CaptureCase
 {
     const char* codec;
@@ -116,11 +116,11 @@ void PrintTo(const CaptureCase& c, std::ostream* out)
 }
 
 const CaptureCase captureCases[] = {
-    {"h264", "320x180", "30", "54", 30, 12.5e6},   {"h264", "320x180", "60", "54", 30, 12.5e6},
-    {"h264", "1280x720", "30", "54", 31, 17.5e6},  {"h264", "1280x720", "60", "54", 32, 25e6},
+    {"h264", "320x180", "30", "54", 41, 62.5e6},   {"h264", "320x180", "60", "54", 41, 62.5e6},
+    {"h264", "1280x720", "30", "54", 41, 62.5e6},  {"h264", "1280x720", "60", "54", 41, 62.5e6},
     {"h264", "1920x1080", "60", "54", 42, 62.5e6}, {"h264", "3840x2160", "30", "52.34", 51, 300e6},
-    {"hevc", "320x180", "60", "54", 90, 6e6},      {"hevc", "1280x720", "60", "54", 120, 12e6},
-    {"hevc", "1920x1080", "30", "54", 120, 12e6},
+    {"hevc", "320x180", "60", "54", 123, 20e6},    {"hevc", "1280x720", "60", "54", 123, 20e6},
+    {"hevc", "1920x1080", "30", "54", 123, 20e6},
 };
 
 class LevelCapture : public ::testing::TestWithParam<CaptureCase>

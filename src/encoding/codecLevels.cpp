@@ -42,7 +42,7 @@ const LevelTable h264 = {
         },
     .block = 16,
     .bitsPerRateUnit = 1250,
-    .lowestDeclared = "3",
+    .lowestDeclared = "4.1",
 };
 
 // HEVC's Tables A.8 (MaxLumaPs, MaxCPB) and A.9 (MaxLumaSr, MaxBR), Main tier; the level's idc is
@@ -67,7 +67,7 @@ const LevelTable hevc = {
         },
     .block = 8,
     .bitsPerRateUnit = 1000,
-    .lowestDeclared = "3",
+    .lowestDeclared = "4.1",
 };
 
 std::int64_t roundedUp(int side, int block)

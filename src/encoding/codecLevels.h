@@ -28,8 +28,9 @@ struct LevelTable
     // Bits a second per unit of maxBitrate for the profile written: H.264 High 1250, HEVC
     // Main 10 1000.
     int bitsPerRateUnit;
-    // No level below this one is declared: every player of the codec made for video decodes
-    // standard definition, and a lower level only starves a small capture of bits.
+    // No level below this one is declared: every player of 720p and 1080p decodes 4.1, the level
+    // of HD discs and broadcast, and a level only bounds a stream from above. A lower level only
+    // starves a capture of bits: at 720p60 its caps, not the crf, would set the picture.
     const char* lowestDeclared;
 };
 
