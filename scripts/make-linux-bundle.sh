@@ -20,15 +20,7 @@ if [ $# -gt 0 ]; then
     echo "Usage: scripts/make-linux-bundle.sh" >&2
     exit 2
 fi
-if [ "$(id -u)" -ne 0 ]; then
-    if ! sudo -n true 2>/dev/null && [ -n "${KALEIDOR_SKIP_WITHOUT_ROOT:-}" ]; then
-        echo "make-linux-bundle: skipped: the build root needs root" >&2
-        exit 77
-    fi
-    exec sudo -- env KALEIDOR_DEBIAN_MIRROR="$debianMirror" \
-        KALEIDOR_DEBIAN_SECURITY_MIRROR="$debianSecurityMirror" KALEIDOR_ROOTS_CACHE="$rootsCache" \
-        "$0"
-fi
+againAsRoot --skip-line "make-linux-bundle: skipped: the build root needs root"
 installMissing debootstrap=debootstrap unshare=util-linux objdump=binutils
 
 version="$(projectVersion "$repo")"

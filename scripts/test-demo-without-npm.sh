@@ -22,13 +22,7 @@ if ! commit="$(git -C "$repo" rev-parse --verify --quiet "${1:-HEAD}^{commit}")"
     echo "test-demo-without-npm: no commit ${1:-HEAD} in $repo" >&2
     exit 2
 fi
-if [ "$(id -u)" -ne 0 ]; then
-    if ! sudo -n true 2>/dev/null && [ -n "${KALEIDOR_SKIP_WITHOUT_ROOT:-}" ]; then
-        echo "test-demo-without-npm: skipped: its namespaces need root" >&2
-        exit 77
-    fi
-    exec sudo -- "$0" "$commit"
-fi
+againAsRoot --skip-line "test-demo-without-npm: skipped: its namespaces need root" "$commit"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kaleidor-without-npm.XXXXXX")"
 trap 'endIsolated; rm -rf "$work"' EXIT

@@ -49,15 +49,8 @@ if [ ! -f "$tarball" ]; then
     exit 2
 fi
 tarball="$(realpath "$tarball")"
-if [ "$(id -u)" -ne 0 ]; then
-    if ! sudo -n true 2>/dev/null && [ -n "${KALEIDOR_SKIP_WITHOUT_ROOT:-}" ]; then
-        echo "test-linux-bundle: skipped: the desktop root needs root" >&2
-        exit 77
-    fi
-    exec sudo -- env KALEIDOR_DEBIAN_MIRROR="$debianMirror" \
-        KALEIDOR_DEBIAN_SECURITY_MIRROR="$debianSecurityMirror" KALEIDOR_ROOTS_CACHE="$rootsCache" \
-        "$0" --debian "$number" "$tarball"
-fi
+againAsRoot --skip-line "test-linux-bundle: skipped: the desktop root needs root" \
+    --debian "$number" "$tarball"
 started=$SECONDS
 installMissing debootstrap=debootstrap unshare=util-linux gcc=gcc
 

@@ -37,13 +37,9 @@ if [ ! -f "$deb" ]; then
     exit 2
 fi
 deb="$(realpath "$deb")"
-if [ "$(id -u)" -ne 0 ]; then
-    options=()
-    [ "$withCapture" -eq 1 ] || options+=(--no-capture)
-    exec sudo -- env KALEIDOR_DEBIAN_MIRROR="$debianMirror" \
-        KALEIDOR_DEBIAN_SECURITY_MIRROR="$debianSecurityMirror" KALEIDOR_ROOTS_CACHE="$rootsCache" \
-        "$0" "${options[@]}" "$deb"
-fi
+options=()
+[ "$withCapture" -eq 1 ] || options+=(--no-capture)
+againAsRoot ${options[@]+"${options[@]}"} "$deb"
 
 installMissing debootstrap=debootstrap unshare=util-linux lintian=lintian
 

@@ -34,6 +34,24 @@ debianNumber() {
     return 1
 }
 
+# againAsRoot [--skip-line LINE] ARGUMENT...: unless this is root already, runs the script again
+# as root with sudo and these arguments, keeping the mirrors and the roots' cache it was given.
+# With --skip-line, where sudo would ask for a password and KALEIDOR_SKIP_WITHOUT_ROOT is set (a
+# test run by a user), it prints LINE and exits 77, CTest's skip, instead.
+againAsRoot() {
+    [ "$(id -u)" -ne 0 ] || return 0
+    if [ "${1:-}" = --skip-line ]; then
+        if ! sudo -n true 2>/dev/null && [ -n "${KALEIDOR_SKIP_WITHOUT_ROOT:-}" ]; then
+            echo "$2" >&2
+            exit 77
+        fi
+        shift 2
+    fi
+    exec sudo -- env KALEIDOR_DEBIAN_MIRROR="$debianMirror" \
+        KALEIDOR_DEBIAN_SECURITY_MIRROR="$debianSecurityMirror" KALEIDOR_ROOTS_CACHE="$rootsCache" \
+        "$0" "$@"
+}
+
 # installMissing PROGRAM=PACKAGE...: installs, from Debian's archive, the package of each
 # program this machine lacks.
 installMissing() {
