@@ -33,6 +33,26 @@ Parsed parse(const std::vector<std::string>& arguments)
     return parsed;
 }
 
+// A command line parsed and, where the parser took it, planned as the program plans a run.
+struct Planned
+{
+    Parsed parsed;
+    std::optional<RunPlan> plan;
+    std::string err; // the parser's lines, then the planner's
+};
+
+Planned planned(const std::vector<std::string>& arguments)
+{
+    Planned result{parse(arguments), std::nullopt, ""};
+    result.err = result.parsed.err;
+    if (result.parsed.result.command) {
+        std::ostringstream err;
+        result.plan = planRun(*result.parsed.result.command, err);
+        result.err += err.str();
+    }
+    return result;
+}
+
 TEST(CommandLine, NoArgumentsIsTheFullScreenDemoAsEver)
 {
     const Parsed parsed = parse({});
@@ -153,12 +173,9 @@ TEST(CommandLine, AJoinWithNoAudioHasNoSoundtrackToAdd)
                                               "b.mp4",  "--assets", KALEIDOR_ASSETS_DIR};
         if (silent)
             arguments.push_back("--no-audio");
-        const Parsed parsed = parse(arguments);
-        ASSERT_TRUE(parsed.result.command) << parsed.err;
-        std::ostringstream err;
-        const std::optional<RunPlan> plan = planRun(*parsed.result.command, err);
-        ASSERT_TRUE(plan) << err.str();
-        const JoinSettings settings = joinSettings(*parsed.result.command, *plan);
+        const Planned run = planned(arguments);
+        ASSERT_TRUE(run.plan) << run.err;
+        const JoinSettings settings = joinSettings(*run.parsed.result.command, *run.plan);
         if (silent) {
             EXPECT_FALSE(settings.soundtrack);
         } else {
@@ -235,16 +252,14 @@ TEST(CommandLine, EveryPieceOfARangeCostsItsShareInOrder)
                 "--piece",   std::to_string(k) + "/" + std::to_string(c.count),
                 "--lossless"};
             arguments.insert(arguments.end(), c.range.begin(), c.range.end());
-            const Parsed parsed = parse(arguments);
-            ASSERT_TRUE(parsed.result.command) << parsed.err;
-            std::ostringstream err;
-            const std::optional<RunPlan> plan = planRun(*parsed.result.command, err);
-            ASSERT_TRUE(plan) << err.str();
-            EXPECT_EQ(plan->frames.first, next) << "piece " << k;
-            EXPECT_GT(plan->frames.count(), 0) << "piece " << k;
-            EXPECT_NEAR(costs.costOf(plan->frames.first, plan->frames.end), share, costliestFrame)
-                << "piece " << k << ", frames " << plan->frames.first << " to " << plan->frames.end;
-            next = plan->frames.end;
+            const Planned run = planned(arguments);
+            ASSERT_TRUE(run.plan) << run.err;
+            const RunPlan& plan = *run.plan;
+            EXPECT_EQ(plan.frames.first, next) << "piece " << k;
+            EXPECT_GT(plan.frames.count(), 0) << "piece " << k;
+            EXPECT_NEAR(costs.costOf(plan.frames.first, plan.frames.end), share, costliestFrame)
+                << "piece " << k << ", frames " << plan.frames.first << " to " << plan.frames.end;
+            next = plan.frames.end;
         }
         EXPECT_EQ(next, c.end);
     }
@@ -277,16 +292,14 @@ TEST(CommandLine, EveryPieceOfACodecWithRateCapsHoldsASecondAtLeast)
                 "--codec",   c.codec,
                 "--piece",   std::to_string(k) + "/" + std::to_string(c.count)};
             arguments.insert(arguments.end(), c.range.begin(), c.range.end());
-            const Parsed parsed = parse(arguments);
-            ASSERT_TRUE(parsed.result.command) << parsed.err;
-            std::ostringstream err;
-            const std::optional<RunPlan> plan = planRun(*parsed.result.command, err);
-            ASSERT_TRUE(plan) << err.str();
-            EXPECT_EQ(plan->frames.first, next) << "piece " << k;
+            const Planned run = planned(arguments);
+            ASSERT_TRUE(run.plan) << run.err;
+            const RunPlan& plan = *run.plan;
+            EXPECT_EQ(plan.frames.first, next) << "piece " << k;
             if (c.count > 1) {
-                EXPECT_GE(plan->frames.count(), 60) << "piece " << k;
+                EXPECT_GE(plan.frames.count(), 60) << "piece " << k;
             }
-            next = plan->frames.end;
+            next = plan.frames.end;
         }
         EXPECT_EQ(next, c.end);
     }
@@ -314,11 +327,10 @@ TEST(CommandLine, MorePiecesThanTheRangeHoldsIsAUsageErrorOfOneLine)
         std::vector<std::string> arguments = {"--capture", "p.mkv", "--assets",
                                               KALEIDOR_ASSETS_DIR};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        const Parsed parsed = parse(arguments);
-        ASSERT_TRUE(parsed.result.command) << parsed.err;
-        std::ostringstream err;
-        EXPECT_FALSE(planRun(*parsed.result.command, err));
-        EXPECT_EQ(err.str(), c.line);
+        const Planned run = planned(arguments);
+        ASSERT_TRUE(run.parsed.result.command) << run.err;
+        EXPECT_FALSE(run.plan);
+        EXPECT_EQ(run.err, c.line);
     }
 }
 
