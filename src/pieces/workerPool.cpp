@@ -243,9 +243,10 @@ bool WorkerPool::replaceKilledWorker(std::size_t slot, const PieceLoss& loss)
             std::string(loss.ofEncoder ? "the encoder (ffmpeg) of the worker" : "the worker") +
             " for frames " + std::to_string(pieces[piece].first) + " to " +
             std::to_string(pieces[piece].end - 1) + " died (" +
-            (loss.forMemory ? "killed by the kernel's out-of-memory killer, signal " : "signal ") +
-            std::to_string(loss.signal) + "); rendering them again (try " +
-            std::to_string(pieceTries[piece] + 1) + " of " + std::to_string(maxPieceTries) + ")");
+            (loss.forMemory ? describeKillingSignal(loss.signal, true)
+                            : "signal " + std::to_string(loss.signal)) +
+            "); rendering them again (try " + std::to_string(pieceTries[piece] + 1) + " of " +
+            std::to_string(maxPieceTries) + ")");
     }
     return startWorker(slot, piece);
 }
